@@ -1,0 +1,3 @@
+#include "job/Notices.h"
+
+std::atomic<bool> StopRequested{false};

@@ -1,0 +1,142 @@
+#include "job/TGetPage.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "platform/Files.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kReadTimeout{60000};
+constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)";
+
+}  // namespace
+
+std::shared_ptr<TGetPage> TGetPage::Create(bool CreateSuspended,
+                                           std::weak_ptr<TJobObserver> window) {
+  std::shared_ptr<TGetPage> job(new TGetPage(std::move(window)));
+  if (!CreateSuspended) {
+    job->Resume();
+  }
+  return job;
+}
+
+TGetPage::TGetPage(std::weak_ptr<TJobObserver> window) : Window(std::move(window)) {}
+
+TGetPage::~TGetPage() = default;
+
+void TGetPage::Resume() {
+  if (Resumed) {
+    return;
+  }
+  Resumed = true;
+  // The thread owns the job: it ends, and frees the job, when Execute returns.
+  std::thread([self = shared_from_this()] { self->Execute(); }).detach();
+}
+
+void TGetPage::Execute() {
+  if (StopRequested) {
+    Post(WM_DOWNLOAD_FAIL);
+    return;
+  }
+  FUrl = Url;
+  FFileName = FileName;
+  try {
+    DownloadFile();
+  } catch (...) {
+    // Every failure of the job ends in the failure notice below.
+    Succeeded = false;
+  }
+  Post(Succeeded ? WM_DOWNLOAD_OK : WM_DOWNLOAD_FAIL);
+}
+
+void TGetPage::DownloadFile() {
+  Succeeded = false;
+  if (StopRequested) {
+    return;
+  }
+  Succeeded = true;
+
+  const std::string partialName = FFileName + ".down";
+  std::unique_ptr<ExclusiveFile> partial;
+  try {
+    partial = ExclusiveFile::Create(partialName);
+  } catch (const FileError&) {
+    Succeeded = false;
+    return;
+  }
+  // From here on the partial file is removed on every path, errors included.
+  struct RemoveAtEnd {
+    const std::string& path;
+    ~RemoveAtEnd() { DeleteFileQuietly(path); }
+  } removeAtEnd{partialName};
+
+  {
+    std::lock_guard lock(Lock);
+    Http = std::make_unique<HttpClient>();
+  }
+  try {
+    std::string host;
+    int port = 0;
+    GetProxyFor("http", host, port);
+    if (port != 0) {
+      Http->ProxyHost = host;
+      Http->ProxyPort = port;
+    }
+    Http->ReadTimeout = kReadTimeout;
+    Http->ConnectTimeout = kReadTimeout;
+    Http->UserAgent = kUserAgent;
+    Http->OnWorkBegin = [this](std::int64_t total) { HttpWorkBegin(total); };
+    Http->OnWork = [this](std::int64_t count) { HttpWork(count); };
+    Http->HandleRedirects = true;
+    Http->Get(FUrl, *partial);
+  } catch (const std::exception&) {
+    Succeeded = false;
+  }
+
+  try {
+    partial->Close();
+  } catch (const FileError&) {
+    Succeeded = false;
+  }
+  {
+    std::lock_guard lock(Lock);
+    Http.reset();
+  }
+
+  if (StopRequested) {
+    Succeeded = false;
+  }
+  if (Succeeded) {
+    try {
+      ReplaceFile(partialName, FFileName);
+    } catch (const FileError&) {
+      Succeeded = false;
+    }
+  }
+}
+
+void TGetPage::HttpWorkBegin(std::int64_t AWorkCountMax) { WorkMax = AWorkCountMax; }
+
+void TGetPage::HttpWork(std::int64_t AWorkCount) {
+  if (WorkMax <= 0) {
+    return;
+  }
+  if (const auto window = Window.lock()) {
+    window->ProgressReport(static_cast<int>(AWorkCount * 100 / WorkMax));
+  }
+}
+
+void TGetPage::BreakConnection() {
+  std::lock_guard lock(Lock);
+  if (Http && Http->Connected()) {
+    Http->Disconnect();
+  }
+}
+
+void TGetPage::Post(int message) {
+  if (const auto window = Window.lock()) {
+    window->EndNotice(message);
+  }
+}
