@@ -1,0 +1,486 @@
+#include "job/TGetPage.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "support/LoopbackServer.h"
+#include "support/TestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Stands in for the window: records what the job reports, in order, and what
+// the disk held when the end notice came.
+class Recorder : public TJobObserver {
+public:
+  explicit Recorder(std::string target) : target_(std::move(target)) {}
+
+  void ProgressReport(int percent) override {
+    std::lock_guard lock(mutex_);
+    if (!notices_.empty()) {
+      progressAfterNotice_ = true;
+    }
+    progress_.push_back(percent);
+    if (onProgress) {
+      onProgress(percent);
+    }
+  }
+
+  void EndNotice(int message) override {
+    std::lock_guard lock(mutex_);
+    notices_.push_back(message);
+    partialAtNotice_ = Exists(target_ + ".down");
+    changed_.notify_all();
+  }
+
+  // The first end notice, or nothing when none came in time.
+  std::optional<int> WaitForNotice(std::chrono::milliseconds limit = 20s) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, limit, [&] { return !notices_.empty(); })) {
+      return std::nullopt;
+    }
+    return notices_.front();
+  }
+
+  std::vector<int> Notices() const {
+    std::lock_guard lock(mutex_);
+    return notices_;
+  }
+  std::vector<int> Progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+  }
+  bool PartialAtNotice() const {
+    std::lock_guard lock(mutex_);
+    return partialAtNotice_;
+  }
+  bool ProgressAfterNotice() const {
+    std::lock_guard lock(mutex_);
+    return progressAfterNotice_;
+  }
+
+  // Runs on the job's thread inside the transfer; set before the job starts.
+  std::function<void(int)> onProgress;
+
+private:
+  std::string target_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> notices_;
+  std::vector<int> progress_;
+  bool partialAtNotice_ = false;
+  bool progressAfterNotice_ = false;
+};
+
+// Sets an environment variable for one test, or removes it, and puts back
+// what was there.
+class ScopedEnvironment {
+public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+    }
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class GetPageTest : public ::testing::Test {
+protected:
+  void SetUp() override { StopRequested = false; }
+  void TearDown() override { StopRequested = false; }
+
+  // The launch sequence of the window: created suspended, inputs set, resumed.
+  // Only a weak reference is kept, as the window keeps one.
+  std::weak_ptr<TGetPage> Start(const std::string& url) {
+    std::shared_ptr<TGetPage> job = TGetPage::Create(true, recorder);
+    job->Url = url;
+    job->FileName = target;
+    job->Resume();
+    return job;
+  }
+
+  // Waits for the one end notice and for the job to free itself.
+  int Finish(const std::weak_ptr<TGetPage>& job) {
+    const std::optional<int> notice = recorder->WaitForNotice();
+    EXPECT_TRUE(notice.has_value()) << "no end notice";
+    EXPECT_TRUE(WaitFor([&] { return job.expired(); }, 10s)) << "the job was not freed";
+    EXPECT_EQ(recorder->Notices().size(), 1u);
+    EXPECT_FALSE(recorder->PartialAtNotice()) << "end notice before the partial file was removed";
+    EXPECT_FALSE(recorder->ProgressAfterNotice());
+    EXPECT_FALSE(Exists(partial)) << "partial file left behind";
+    return notice.value_or(0);
+  }
+
+  ScopedEnvironment noProxy{"http_proxy", nullptr};
+  ScopedEnvironment noUpperProxy{"HTTP_PROXY", nullptr};
+  TempDir folder;
+  std::string target = folder.Path() + "/video.flv";
+  std::string partial = target + ".down";
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>(target);
+};
+
+TEST_F(GetPageTest, SavesTheBodyOverAnExistingTargetWithProgressInOrder) {
+  const std::string body = PatternBytes(300000);
+  LoopbackServer server([&](const ReceivedRequest&) { return Reply::Ok(body); });
+  WriteFile(target, "an older video");
+
+  const int notice = Finish(Start(server.Url("/get_video?video_id=abc")));
+
+  EXPECT_EQ(notice, WM_DOWNLOAD_OK);
+  EXPECT_EQ(ReadFile(target), body);
+  const std::vector<int> progress = recorder->Progress();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_GE(progress.front(), 0);
+  EXPECT_EQ(progress.back(), 100);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)");
+}
+
+TEST_F(GetPageTest, BodiesWithoutAnnouncedLengthAreSavedWithoutPercentages) {
+  const std::string body = PatternBytes(70000);
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "8000\r\n" + body.substr(0, 0x8000) + "\r\n" +
+                              "9170\r\n" + body.substr(0x8000) + "\r\n0\r\n\r\n";
+  const std::string untilClose = "HTTP/1.1 200 OK\r\n\r\n" + body;
+  for (const std::string& answer : {chunked, untilClose}) {
+    SCOPED_TRACE(answer.substr(0, 40));
+    recorder = std::make_shared<Recorder>(target);
+    LoopbackServer server([&](const ReceivedRequest&) { return Reply().Send(answer); });
+
+    EXPECT_EQ(Finish(Start(server.Url("/v"))), WM_DOWNLOAD_OK);
+    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_TRUE(recorder->Progress().empty());
+  }
+}
+
+TEST_F(GetPageTest, PercentagesAreExactBeyondThirtyTwoBitProducts) {
+  // 50000000 bytes of 100000000: 50 %, a product that overflows 32 bits.
+  LoopbackServer server([](const ReceivedRequest&) {
+    return Reply()
+        .Send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n")
+        .SendPattern(50000000)
+        .Stall();
+  });
+  recorder->onProgress = [](int percent) {
+    if (percent >= 50) {
+      StopRequested = true;
+    }
+  };
+  const std::weak_ptr<TGetPage> job = Start(server.Url("/v"));
+  ASSERT_TRUE(WaitFor([&] { return StopRequested.load(); }, 20s));
+  if (const auto running = job.lock()) {
+    running->BreakConnection();
+  }
+
+  EXPECT_EQ(Finish(job), WM_DOWNLOAD_FAIL);
+  const std::vector<int> progress = recorder->Progress();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 50);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<Reply(const ReceivedRequest&, const LoopbackServer&)> answer;
+};
+
+class GetPageFailureTest : public GetPageTest,
+                           public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(GetPageFailureTest, FailsAndLeavesTheTargetAsItWas) {
+  LoopbackServer* self = nullptr;
+  LoopbackServer server([&](const ReceivedRequest& request) {
+    return GetParam().answer(request, *self);
+  });
+  self = &server;
+  WriteFile(target, "an older video");
+
+  EXPECT_EQ(Finish(Start(server.Url("/start"))), WM_DOWNLOAD_FAIL);
+  EXPECT_EQ(ReadFile(target), "an older video");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, GetPageFailureTest,
+    ::testing::Values(
+        FailureCase{"NotFound",
+                    [](const ReceivedRequest&, const LoopbackServer&) {
+                      return Reply::Status(404, "<html>no such video</html>");
+                    }},
+        FailureCase{"ServerError",
+                    [](const ReceivedRequest&, const LoopbackServer&) {
+                      return Reply::Status(500, "oops");
+                    }},
+        FailureCase{"BodyCutShort",
+                    [](const ReceivedRequest&, const LoopbackServer&) {
+                      return Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly this");
+                    }},
+        FailureCase{"RedirectToHttps",
+                    [](const ReceivedRequest&, const LoopbackServer&) {
+                      return Reply::Redirect("https://127.0.0.1:1/video.flv");
+                    }},
+        FailureCase{"FifteenRedirectsInARow",
+                    [](const ReceivedRequest& request, const LoopbackServer& server) {
+                      return Reply::Redirect(server.Url(request.Target() + "x"));
+                    }},
+        FailureCase{"GarbageStatusLine",
+                    [](const ReceivedRequest&, const LoopbackServer&) {
+                      return Reply().Send("garbage\r\n\r\nbody");
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GetPageTest, FailsOnAddressesThatCannotBeFetched) {
+  WriteFile(target, "an older video");
+  for (const std::string& url :
+       {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v", std::string("https://127.0.0.1/v"),
+        std::string("http://127.0.0.1/a\r\nX-Injected: 1")}) {
+    SCOPED_TRACE(url);
+    recorder = std::make_shared<Recorder>(target);
+    EXPECT_EQ(Finish(Start(url)), WM_DOWNLOAD_FAIL);
+    EXPECT_EQ(ReadFile(target), "an older video");
+  }
+}
+
+TEST_F(GetPageTest, FourteenRedirectsThenTheVideoIsSaved) {
+  LoopbackServer server([](const ReceivedRequest& request) {
+    const std::string path = request.Target();
+    if (path.size() < std::string("/r").size() + 14) {
+      return Reply::Redirect(path + "x");
+    }
+    return Reply::Ok("the video");
+  });
+
+  EXPECT_EQ(Finish(Start(server.Url("/r"))), WM_DOWNLOAD_OK);
+  EXPECT_EQ(ReadFile(target), "the video");
+  EXPECT_EQ(server.Requests().size(), 15u);
+}
+
+TEST_F(GetPageTest, MissingVideoFolderFailsWithoutNetworkTraffic) {
+  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok("video"); });
+  target = folder.Path() + "/My Videos/video.flv";
+  partial = target + ".down";
+  recorder = std::make_shared<Recorder>(target);
+
+  EXPECT_EQ(Finish(Start(server.Url("/v"))), WM_DOWNLOAD_FAIL);
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_FALSE(Exists(target));
+}
+
+TEST_F(GetPageTest, PartialFileHeldByAnotherOpenerFailsWithoutTouchingIt) {
+  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok("video"); });
+  {
+    std::unique_ptr<ExclusiveFile> holder = ExclusiveFile::Create(partial);
+    holder->Write("held", 4);
+
+    const std::weak_ptr<TGetPage> job = Start(server.Url("/v"));
+    EXPECT_EQ(recorder->WaitForNotice(), WM_DOWNLOAD_FAIL);
+    EXPECT_TRUE(WaitFor([&] { return job.expired(); }, 10s));
+    EXPECT_EQ(server.Connections(), 0);
+    EXPECT_FALSE(Exists(target));
+  }
+  EXPECT_EQ(ReadFile(partial), "held");
+}
+
+TEST_F(GetPageTest, FailedCommitRemovesThePartialFile) {
+  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok("video"); });
+  // A folder cannot be replaced by a file.
+  std::filesystem::create_directories(target + "/inside");
+
+  EXPECT_EQ(Finish(Start(server.Url("/v"))), WM_DOWNLOAD_FAIL);
+  EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
+}
+
+TEST_F(GetPageTest, StopBeforeTheThreadStartsTouchesNoFileAndMakesNoConnection) {
+  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok("video"); });
+  WriteFile(target, "an older video");
+  WriteFile(partial, "left by an abandoned run");
+
+  StopRequested = true;
+  const std::weak_ptr<TGetPage> job = Start(server.Url("/v"));
+
+  EXPECT_EQ(recorder->WaitForNotice(), WM_DOWNLOAD_FAIL);
+  EXPECT_TRUE(WaitFor([&] { return job.expired(); }, 10s));
+  EXPECT_EQ(recorder->Notices().size(), 1u);
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_EQ(ReadFile(target), "an older video");
+  EXPECT_EQ(ReadFile(partial), "left by an abandoned run");
+}
+
+// A job whose Stop comes just as the transfer is about to begin.
+class StoppedAtTransferStart : public TGetPage {
+public:
+  explicit StoppedAtTransferStart(std::weak_ptr<TJobObserver> window)
+      : TGetPage(std::move(window)) {}
+
+protected:
+  void DownloadFile() override {
+    StopRequested = true;
+    TGetPage::DownloadFile();
+  }
+};
+
+TEST_F(GetPageTest, StopWhenTheTransferBeginsTouchesNoFile) {
+  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok("video"); });
+  WriteFile(partial, "left by an abandoned run");
+  std::weak_ptr<TGetPage> job;
+  {
+    auto stopped = std::make_shared<StoppedAtTransferStart>(recorder);
+    stopped->Url = server.Url("/v");
+    stopped->FileName = target;
+    stopped->Resume();
+    job = stopped;
+  }
+
+  EXPECT_EQ(recorder->WaitForNotice(), WM_DOWNLOAD_FAIL);
+  EXPECT_TRUE(WaitFor([&] { return job.expired(); }, 10s));
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_EQ(ReadFile(partial), "left by an abandoned run");
+  EXPECT_FALSE(Exists(target));
+}
+
+TEST_F(GetPageTest, StopAfterACompleteTransferStillFails) {
+  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok(PatternBytes(100000)); });
+  WriteFile(target, "an older video");
+  // The last block has arrived; Get will return without an error.
+  recorder->onProgress = [](int percent) {
+    if (percent == 100) {
+      StopRequested = true;
+    }
+  };
+
+  EXPECT_EQ(Finish(Start(server.Url("/v"))), WM_DOWNLOAD_FAIL);
+  EXPECT_EQ(ReadFile(target), "an older video");
+}
+
+struct StallCase {
+  const char* name;
+  Reply answer;
+  std::uintmax_t bytesBeforeStall;
+};
+
+class GetPageStopTest : public GetPageTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(GetPageStopTest, StopEndsTheJobAtOnce) {
+  LoopbackServer server([](const ReceivedRequest&) { return GetParam().answer; });
+  WriteFile(target, "an older video");
+  const std::weak_ptr<TGetPage> job = Start(server.Url("/v"));
+  ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }, 10s));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::error_code ignored;
+        return std::filesystem::file_size(partial, ignored) == GetParam().bytesBeforeStall;
+      },
+      10s));
+
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  StopRequested = true;
+  if (const auto running = job.lock()) {
+    running->BreakConnection();
+    running->BreakConnection();  // a second Stop finds nothing left to break
+  }
+
+  const std::optional<int> notice = recorder->WaitForNotice(10s);
+  // The job's read time-out is a minute; a prompt end shows the Stop did it.
+  EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 10s);
+  EXPECT_EQ(notice, WM_DOWNLOAD_FAIL);
+  EXPECT_EQ(Finish(job), WM_DOWNLOAD_FAIL);
+  EXPECT_EQ(ReadFile(target), "an older video");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, GetPageStopTest,
+    ::testing::Values(StallCase{"AwaitingTheAnswer", Reply().Stall(), 0},
+                      StallCase{"DuringTheBody",
+                                Reply()
+                                    .Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n")
+                                    .SendPattern(200000)
+                                    .Stall(),
+                                200000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GetPageTest, PartialFileIsHeldExclusivelyDuringTheTransfer) {
+  LoopbackServer server([](const ReceivedRequest&) {
+    return Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome").Stall();
+  });
+  const std::weak_ptr<TGetPage> job = Start(server.Url("/v"));
+  ASSERT_TRUE(WaitFor([&] { return Exists(partial) && ReadFile(partial) == "some"; }, 10s));
+
+  EXPECT_THROW(ExclusiveFile::Create(partial), FileError);
+
+  StopRequested = true;
+  if (const auto running = job.lock()) {
+    running->BreakConnection();
+  }
+  EXPECT_EQ(Finish(job), WM_DOWNLOAD_FAIL);
+}
+
+TEST_F(GetPageTest, GoesThroughTheProxyThatTheSystemNames) {
+  LoopbackServer origin([](const ReceivedRequest&) { return Reply::Ok("direct"); });
+  LoopbackServer proxy([](const ReceivedRequest&) { return Reply::Ok("through the proxy"); });
+  const std::string url = origin.Url("/get_video?video_id=abc");
+  ScopedEnvironment viaProxy("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str());
+
+  EXPECT_EQ(Finish(Start(url)), WM_DOWNLOAD_OK);
+
+  EXPECT_EQ(ReadFile(target), "through the proxy");
+  EXPECT_EQ(origin.Connections(), 0);
+  const auto requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].RequestLine(), "GET " + url + " HTTP/1.1");
+}
+
+TEST_F(GetPageTest, ConnectsDirectlyWhenTheProxyHasNoPortOrNoHost) {
+  LoopbackServer origin([](const ReceivedRequest&) { return Reply::Ok("direct"); });
+  for (const char* setting : {"127.0.0.1:0", ":3128", "127.0.0.1:notaport"}) {
+    SCOPED_TRACE(setting);
+    ScopedEnvironment viaProxy("http_proxy", setting);
+    recorder = std::make_shared<Recorder>(target);
+
+    EXPECT_EQ(Finish(Start(origin.Url("/v"))), WM_DOWNLOAD_OK);
+    EXPECT_EQ(ReadFile(target), "direct");
+  }
+}
+
+TEST_F(GetPageTest, ReportsNothingToAWindowThatIsGone) {
+  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok("video"); });
+  auto window = std::make_shared<Recorder>(target);
+  std::shared_ptr<TGetPage> job = TGetPage::Create(true, window);
+  job->Url = server.Url("/v");
+  job->FileName = target;
+  const std::weak_ptr<TJobObserver> watched = window;
+  window.reset();
+  const std::weak_ptr<TGetPage> running = job;
+  job->Resume();
+  job.reset();
+
+  EXPECT_TRUE(WaitFor([&] { return running.expired(); }, 10s));
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(ReadFile(target), "video");
+  EXPECT_FALSE(Exists(partial));
+}
+
+}  // namespace
