@@ -84,7 +84,7 @@ TEST(ExclusiveFileTest, CreateInMissingFolderThrowsWithTheCause) {
   EXPECT_FALSE(fs::exists(dir.File("missing")));
 }
 
-TEST(ReplaceFileTest, PutsTheSourceInPlaceOfTheTarget) {
+TEST(MoveFileOntoTest, PutsTheSourceInPlaceOfTheTarget) {
   for (const bool targetExists : {true, false}) {
     SCOPED_TRACE(targetExists ? "target exists" : "no target");
     TempDir dir;
@@ -95,14 +95,14 @@ TEST(ReplaceFileTest, PutsTheSourceInPlaceOfTheTarget) {
       WriteFile(to, "an older download");
     }
 
-    ReplaceFile(from, to);
+    MoveFileOnto(from, to);
 
     EXPECT_EQ(ReadFile(to), "downloaded");
     EXPECT_FALSE(fs::exists(from));
   }
 }
 
-TEST(ReplaceFileTest, NonEmptyFolderInTheWayThrowsAndChangesNothing) {
+TEST(MoveFileOntoTest, NonEmptyFolderInTheWayThrowsAndChangesNothing) {
   TempDir dir;
   const std::string from = dir.File("video.flv.down");
   const std::string to = dir.File("video.flv");
@@ -110,7 +110,7 @@ TEST(ReplaceFileTest, NonEmptyFolderInTheWayThrowsAndChangesNothing) {
   fs::create_directory(to);
   WriteFile(to + "/inside", "kept");
 
-  EXPECT_THROW(ReplaceFile(from, to), FileError);
+  EXPECT_THROW(MoveFileOnto(from, to), FileError);
 
   EXPECT_EQ(ReadFile(from), "downloaded");
   EXPECT_TRUE(fs::is_directory(to));

@@ -115,7 +115,7 @@ protected:
   // The launch sequence of the window: created suspended, inputs set, resumed.
   // Only a weak reference is kept, as the window keeps one.
   std::weak_ptr<TGetPage> Start(const std::string& url) {
-    std::shared_ptr<TGetPage> job = TGetPage::Create(true, recorder);
+    std::shared_ptr<TGetPage> job = TGetPage::Create(recorder);
     job->Url = url;
     job->FileName = target;
     job->Resume();
@@ -206,18 +206,14 @@ TEST_F(GetPageTest, PercentagesAreExactBeyondThirtyTwoBitProducts) {
 
 struct FailureCase {
   const char* name;
-  std::function<Reply(const ReceivedRequest&, const LoopbackServer&)> answer;
+  std::function<Reply(const ReceivedRequest&)> answer;
 };
 
 class GetPageFailureTest : public GetPageTest,
                            public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(GetPageFailureTest, FailsAndLeavesTheTargetAsItWas) {
-  LoopbackServer* self = nullptr;
-  LoopbackServer server([&](const ReceivedRequest& request) {
-    return GetParam().answer(request, *self);
-  });
-  self = &server;
+  LoopbackServer server([](const ReceivedRequest& request) { return GetParam().answer(request); });
   WriteFile(target, "an older video");
 
   EXPECT_EQ(Finish(Start(server.Url("/start"))), WM_DOWNLOAD_FAIL);
@@ -228,41 +224,64 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, GetPageFailureTest,
     ::testing::Values(
         FailureCase{"NotFound",
-                    [](const ReceivedRequest&, const LoopbackServer&) {
+                    [](const ReceivedRequest&) {
                       return Reply::Status(404, "<html>no such video</html>");
                     }},
         FailureCase{"ServerError",
-                    [](const ReceivedRequest&, const LoopbackServer&) {
+                    [](const ReceivedRequest&) {
                       return Reply::Status(500, "oops");
                     }},
         FailureCase{"BodyCutShort",
-                    [](const ReceivedRequest&, const LoopbackServer&) {
+                    [](const ReceivedRequest&) {
                       return Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly this");
                     }},
-        FailureCase{"RedirectToHttps",
-                    [](const ReceivedRequest&, const LoopbackServer&) {
-                      return Reply::Redirect("https://127.0.0.1:1/video.flv");
-                    }},
-        FailureCase{"FifteenRedirectsInARow",
-                    [](const ReceivedRequest& request, const LoopbackServer& server) {
-                      return Reply::Redirect(server.Url(request.Target() + "x"));
-                    }},
         FailureCase{"GarbageStatusLine",
-                    [](const ReceivedRequest&, const LoopbackServer&) {
+                    [](const ReceivedRequest&) {
                       return Reply().Send("garbage\r\n\r\nbody");
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(GetPageTest, FailsOnAddressesThatCannotBeFetched) {
+TEST_F(GetPageTest, FailsWithoutConnectingOnAddressesThatCannotBeFetched) {
+  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok("video"); });
+  const std::string port = std::to_string(server.Port());
   WriteFile(target, "an older video");
-  for (const std::string& url :
-       {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v", std::string("https://127.0.0.1/v"),
-        std::string("http://127.0.0.1/a\r\nX-Injected: 1")}) {
+  for (const std::string& url : {"https://127.0.0.1:" + port + "/v",
+                                 "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1"}) {
     SCOPED_TRACE(url);
     recorder = std::make_shared<Recorder>(target);
     EXPECT_EQ(Finish(Start(url)), WM_DOWNLOAD_FAIL);
     EXPECT_EQ(ReadFile(target), "an older video");
   }
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST_F(GetPageTest, FailsOnARefusedConnection) {
+  EXPECT_EQ(Finish(Start("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v")), WM_DOWNLOAD_FAIL);
+  EXPECT_FALSE(Exists(target));
+}
+
+TEST_F(GetPageTest, FollowsNoRedirectToHttps) {
+  LoopbackServer secure([](const ReceivedRequest&) { return Reply::Ok("video"); });
+  LoopbackServer server([&](const ReceivedRequest&) {
+    return Reply::Redirect("https://127.0.0.1:" + std::to_string(secure.Port()) + "/v");
+  });
+
+  EXPECT_EQ(Finish(Start(server.Url("/v"))), WM_DOWNLOAD_FAIL);
+  EXPECT_EQ(server.Connections(), 1);
+  EXPECT_EQ(secure.Connections(), 0);
+  EXPECT_FALSE(Exists(target));
+}
+
+TEST_F(GetPageTest, FifteenthRedirectInARowFails) {
+  LoopbackServer* self = nullptr;
+  LoopbackServer server([&](const ReceivedRequest& request) {
+    return Reply::Redirect(self->Url(request.Target() + "x"));
+  });
+  self = &server;
+
+  EXPECT_EQ(Finish(Start(server.Url("/r"))), WM_DOWNLOAD_FAIL);
+  EXPECT_EQ(server.Requests().size(), 15u);
+  EXPECT_FALSE(Exists(target));
 }
 
 TEST_F(GetPageTest, FourteenRedirectsThenTheVideoIsSaved) {
@@ -468,17 +487,17 @@ TEST_F(GetPageTest, ConnectsDirectlyWhenTheProxyHasNoPortOrNoHost) {
 TEST_F(GetPageTest, ReportsNothingToAWindowThatIsGone) {
   LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok("video"); });
   auto window = std::make_shared<Recorder>(target);
-  std::shared_ptr<TGetPage> job = TGetPage::Create(true, window);
+  std::shared_ptr<TGetPage> job = TGetPage::Create(window);
   job->Url = server.Url("/v");
   job->FileName = target;
   const std::weak_ptr<TJobObserver> watched = window;
   window.reset();
+  ASSERT_TRUE(watched.expired()) << "the job keeps the window alive";
   const std::weak_ptr<TGetPage> running = job;
   job->Resume();
   job.reset();
 
   EXPECT_TRUE(WaitFor([&] { return running.expired(); }, 10s));
-  EXPECT_TRUE(watched.expired());
   EXPECT_EQ(ReadFile(target), "video");
   EXPECT_FALSE(Exists(partial));
 }

@@ -844,6 +844,28 @@ TEST(HttpClientIdleTest, DisconnectWithNothingRunningIsHarmless) {
   EXPECT_FALSE(client.Connected());
 }
 
+TEST(HttpClientStopTest, ShouldStopEndsAGetBeforeItConnectsAndWhileItWaits) {
+  LoopbackServer server([](const ReceivedRequest&) { return Reply().Stall(); });
+  HttpClient client;
+  UseTestSettings(client);
+  client.ReadTimeout = 30s;
+  std::atomic<bool> stop{true};
+  client.ShouldStop = [&] { return stop.load(); };
+  RecordingSink sink;
+
+  EXPECT_THROW(client.Get(server.Url("/"), sink), HttpError);
+  EXPECT_EQ(server.Connections(), 0);
+
+  stop = false;
+  BackgroundGet get(client, server.Url("/"), sink);
+  ASSERT_TRUE(WaitFor([&] { return !server.Requests().empty(); }, 10s));
+  stop = true;
+  // Without a Disconnect to wake it, the Get still notices within its
+  // longest sleep, far inside the read time-out.
+  ASSERT_TRUE(WaitFor([&] { return get.Done(); }, 10s));
+  EXPECT_NE(get.Error(), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // A failing sink
 

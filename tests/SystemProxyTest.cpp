@@ -48,13 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Sets the proxy variables for one test and puts back what was there.
 class ProxyEnvironmentTest : public ::testing::Test {
 protected:
-  void Set(const char* name, const char* value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    setenv(name, value, 1);
-  }
+  // SetUp has saved and cleared all four variables.
+  void Set(const char* name, const char* value) { setenv(name, value, 1); }
 
   void SetUp() override {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"}) {

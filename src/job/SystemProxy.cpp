@@ -1,6 +1,8 @@
 #include "job/SystemProxy.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "job/TGetPage.h"
 
@@ -114,10 +116,16 @@ std::string ProxyListFromEnvironment() {
 
 #ifdef _WIN32
 std::string TGetPage::GetSystemProxy() {
-  constexpr DWORD kBufferSize = 4096;
-  std::vector<unsigned char> buffer(kBufferSize);
-  DWORD length = kBufferSize;
-  if (!InternetQueryOptionA(nullptr, INTERNET_OPTION_PROXY, buffer.data(), &length)) {
+  // The answer also holds the bypass list, which can outgrow the usual 4096
+  // bytes; the call then says how much it needs, and is asked once more.
+  DWORD length = 4096;
+  std::vector<unsigned char> buffer(length);
+  BOOL answered = InternetQueryOptionA(nullptr, INTERNET_OPTION_PROXY, buffer.data(), &length);
+  if (!answered && GetLastError() == ERROR_INSUFFICIENT_BUFFER && length > buffer.size()) {
+    buffer.resize(length);
+    answered = InternetQueryOptionA(nullptr, INTERNET_OPTION_PROXY, buffer.data(), &length);
+  }
+  if (!answered) {
     return {};
   }
   const auto* info = reinterpret_cast<const INTERNET_PROXY_INFO*>(buffer.data());

@@ -13,13 +13,8 @@ constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.5; Windows N
 
 }  // namespace
 
-std::shared_ptr<TGetPage> TGetPage::Create(bool CreateSuspended,
-                                           std::weak_ptr<TJobObserver> window) {
-  std::shared_ptr<TGetPage> job(new TGetPage(std::move(window)));
-  if (!CreateSuspended) {
-    job->Resume();
-  }
-  return job;
+std::shared_ptr<TGetPage> TGetPage::Create(std::weak_ptr<TJobObserver> window) {
+  return std::shared_ptr<TGetPage>(new TGetPage(std::move(window)));
 }
 
 TGetPage::TGetPage(std::weak_ptr<TJobObserver> window) : Window(std::move(window)) {}
@@ -32,7 +27,14 @@ void TGetPage::Resume() {
   }
   Resumed = true;
   // The thread owns the job: it ends, and frees the job, when Execute returns.
-  std::thread([self = shared_from_this()] { self->Execute(); }).detach();
+  std::thread([self = shared_from_this()] {
+    try {
+      self->Execute();
+    } catch (...) {
+      // Only the window's side can throw here, while it is told the end;
+      // the job has nobody else to tell.
+    }
+  }).detach();
 }
 
 void TGetPage::Execute() {
@@ -66,17 +68,22 @@ void TGetPage::DownloadFile() {
     Succeeded = false;
     return;
   }
-  // From here on the partial file is removed on every path, errors included.
+  // From here on the partial file is closed and removed on every path,
+  // errors included.
   struct RemoveAtEnd {
+    std::unique_ptr<ExclusiveFile>& file;
     const std::string& path;
-    ~RemoveAtEnd() { DeleteFileQuietly(path); }
-  } removeAtEnd{partialName};
+    ~RemoveAtEnd() {
+      file.reset();
+      DeleteFileQuietly(path);
+    }
+  } removeAtEnd{partial, partialName};
 
-  {
-    std::lock_guard lock(Lock);
-    Http = std::make_unique<HttpClient>();
-  }
   try {
+    {
+      std::lock_guard lock(Lock);
+      Http = std::make_unique<HttpClient>();
+    }
     std::string host;
     int port = 0;
     GetProxyFor("http", host, port);
@@ -89,6 +96,9 @@ void TGetPage::DownloadFile() {
     Http->UserAgent = kUserAgent;
     Http->OnWorkBegin = [this](std::int64_t total) { HttpWorkBegin(total); };
     Http->OnWork = [this](std::int64_t count) { HttpWork(count); };
+    // A Stop that comes before the transfer is under way, when there is no
+    // connection yet for BreakConnection to break, still ends it at once.
+    Http->ShouldStop = [] { return StopRequested.load(); };
     Http->HandleRedirects = true;
     Http->Get(FUrl, *partial);
   } catch (const std::exception&) {
@@ -110,7 +120,7 @@ void TGetPage::DownloadFile() {
   }
   if (Succeeded) {
     try {
-      ReplaceFile(partialName, FFileName);
+      MoveFileOnto(partialName, FFileName);
     } catch (const FileError&) {
       Succeeded = false;
     }

@@ -16,14 +16,14 @@
 // ended.
 class TGetPage : public std::enable_shared_from_this<TGetPage> {
 public:
-  // The observer is held weakly: a window that is gone is told nothing.
-  static std::shared_ptr<TGetPage> Create(bool CreateSuspended,
-                                          std::weak_ptr<TJobObserver> window);
+  // A job created suspended. The observer is held weakly: a window that is
+  // gone is told nothing.
+  static std::shared_ptr<TGetPage> Create(std::weak_ptr<TJobObserver> window);
   virtual ~TGetPage();
   TGetPage(const TGetPage&) = delete;
   TGetPage& operator=(const TGetPage&) = delete;
 
-  // Starts the thread of a job created suspended; only the first call counts.
+  // Starts the job's thread; only the first call counts.
   void Resume();
 
   // Called on the window's thread by Stop: drops the job's connection.

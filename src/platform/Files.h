@@ -53,7 +53,7 @@ private:
 
 // Puts `from` in the place of `to` in one step, replacing an existing file;
 // both lie in the same folder. Throws FileError; on failure `to` is unchanged.
-void ReplaceFile(const std::string& from, const std::string& to);
+void MoveFileOnto(const std::string& from, const std::string& to);
 
 // Removes a file when it can; a failure is of no consequence to the caller.
 void DeleteFileQuietly(const std::string& path) noexcept;

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -69,3 +70,11 @@ void ExclusiveFile::Close() {
     throw FileError(path_, SystemDescription(errno));
   }
 }
+
+void MoveFileOnto(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    throw FileError(to, SystemDescription(errno));
+  }
+}
+
+void DeleteFileQuietly(const std::string& path) noexcept { ::unlink(path.c_str()); }

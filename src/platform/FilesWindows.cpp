@@ -59,3 +59,11 @@ void ExclusiveFile::Close() {
     throw FileError(path_, SystemDescription(GetLastError()));
   }
 }
+
+void MoveFileOnto(const std::string& from, const std::string& to) {
+  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    throw FileError(to, SystemDescription(GetLastError()));
+  }
+}
+
+void DeleteFileQuietly(const std::string& path) noexcept { DeleteFileA(path.c_str()); }

@@ -12,6 +12,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The largest block of the body that is written and reported at once.
+constexpr std::size_t kMaximumBlock = 32768;
+
 void InitialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -91,7 +94,6 @@ struct HttpClient::Transfer {
   std::exception_ptr failure;  // thrown inside a callback, rethrown by Get
 
   // The answer being read.
-  long status = 0;
   std::int64_t announcedLength = -1;
   bool chunked = false;
   bool writingBody = false;
@@ -111,7 +113,6 @@ struct HttpClient::Transfer {
 
   void OnHeaderLine(std::string_view line) {
     if (StartsWithNoCase(line, "HTTP/")) {
-      status = 0;
       announcedLength = -1;
       chunked = false;
       return;
@@ -126,9 +127,8 @@ struct HttpClient::Transfer {
   }
 
   void OnHeadersEnd() {
-    long code = 0;
-    curl_easy_getinfo(client.easy_.get(), CURLINFO_RESPONSE_CODE, &code);
-    status = code;
+    long status = 0;
+    curl_easy_getinfo(client.easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     // Redirects that libcurl follows never reach the write callback, so the
     // first 2xx answer is the final one.
     if (status >= 200 && status <= 299 && !writingBody) {
@@ -145,10 +145,15 @@ struct HttpClient::Transfer {
     if (!writingBody || client.disconnected_) {
       return false;
     }
-    sink.Write(data, size);
-    received += static_cast<std::int64_t>(size);
-    if (client.OnWork) {
-      client.OnWork(received);
+    while (size > 0) {
+      const std::size_t block = (std::min)(size, kMaximumBlock);
+      sink.Write(data, block);
+      received += static_cast<std::int64_t>(block);
+      if (client.OnWork) {
+        client.OnWork(received);
+      }
+      data += block;
+      size -= block;
     }
     return true;
   }
@@ -286,7 +291,7 @@ void HttpClient::Configure(const std::string& address, Transfer& transfer) {
   Check(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(ConnectTimeout.count())));
   Check(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, HandleRedirects ? 1L : 0L));
-  Check(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(std::max(RedirectMaximum - 1, 0))));
+  Check(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>((std::max)(RedirectMaximum - 1, 0))));
   Check(curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgent.c_str()));
 
   const bool viaProxy = !ProxyHost.empty() && ProxyPort != 0;
@@ -351,6 +356,9 @@ void HttpClient::Run(Transfer& transfer) {
 
   int running = 1;
   while (true) {
+    if (disconnected_ || (ShouldStop && ShouldStop())) {
+      throw HttpError("The connection was closed");
+    }
     Check(curl_multi_perform(multi, &running));
     if (disconnected_) {
       throw HttpError("The connection was closed");
@@ -364,7 +372,7 @@ void HttpClient::Run(Transfer& transfer) {
       if (waited >= ReadTimeout) {
         throw HttpError("No data arrived within the read time-out");
       }
-      waitMs = static_cast<int>(std::min<std::int64_t>((ReadTimeout - waited).count() + 1, waitMs));
+      waitMs = static_cast<int>((std::min<std::int64_t>)((ReadTimeout - waited).count() + 1, waitMs));
     }
     Check(curl_multi_poll(multi, nullptr, 0, waitMs, nullptr));
   }

@@ -47,6 +47,11 @@ public:
   std::function<void(std::int64_t total)> OnWorkBegin;
   std::function<void(std::int64_t count)> OnWork;
 
+  // Asked when a Get begins and each time it wakes; true ends the Get as
+  // Disconnect does. Closes the gap before a Get has begun, where Disconnect
+  // finds nothing to end.
+  std::function<bool()> ShouldStop;
+
   HttpClient();
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
@@ -78,9 +83,9 @@ private:
   void Configure(const std::string& address, Transfer& transfer);
   void Run(Transfer& transfer);
 
+  std::unique_ptr<curl_slist, ListDeleter> headers_;  // request headers, for the client's life
   std::unique_ptr<void, CurlDeleter> easy_;
   std::unique_ptr<void, MultiDeleter> multi_;
-  std::unique_ptr<curl_slist, ListDeleter> headers_;  // request headers, for the client's life
   mutable std::mutex stateMutex_;  // guards running_ against Disconnect
   bool running_ = false;
   std::atomic<bool> disconnected_{false};
