@@ -60,7 +60,7 @@ struct Started {
 
 Started StartJob(const std::string& url, const std::string& target) {
   Started started;
-  std::shared_ptr<TGetPage> job = TGetPage::Create(true, started.waiter);
+  std::shared_ptr<TGetPage> job = TGetPage::Create(started.waiter);
   job->Url = url;
   job->FileName = target;
   started.job = job;

@@ -1,0 +1,263 @@
+#include "window/Unit1.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QToolButton>
+#include <chrono>
+
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "sites/SafeFileName.h"
+#include "window/ClickLabel.h"
+#include "window/Instructions.h"
+#include "window/JobMailbox.h"
+#include "window/TGauge.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+constexpr int kSiteChoices = 5;
+
+// How long a closing window waits for a running job to clean up after itself.
+constexpr std::chrono::milliseconds kCleanUpLimit{3000};
+
+QString FromLocal(const std::string& bytes) {
+  return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// Fonts the window was laid out with; where they are missing, the nearest
+// sans-serif stands in at the same pixel height.
+QFont DesignFont(int pixelHeight) {
+  QFont font;
+  font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans"});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelHeight);
+  return font;
+}
+
+template <typename Control>
+Control* Place(Control* control, int left, int top, int width, int height) {
+  control->setGeometry(left, top, width, height);
+  return control;
+}
+
+}  // namespace
+
+TForm1::TForm1(Settings settings, Dialogs& dialogs, Shell& shell, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      settings_(std::move(settings)),
+      dialogs_(dialogs),
+      shell_(shell),
+      mailbox_(std::make_shared<JobMailbox>(this)) {
+  setObjectName("Form1");
+  setWindowTitle("Vantorel ");
+  setFixedSize(587, 328);
+  move(177, 143);
+  setWindowOpacity(225.0 / 255.0);
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  setPalette(white);
+  setAutoFillBackground(true);
+  setFont(DesignFont(10));
+  setWindowIcon(QIcon(":/vantorel.ico"));
+  CreateControls();
+  FormCreate();
+}
+
+TForm1::~TForm1() { AbandonRunningJob(); }
+
+void TForm1::CreateControls() {
+  img1 = Place(new QLabel(this), 62, 5, 400, 153);
+  img1->setPixmap(QPixmap(":/banner.bmp"));
+  img1->adjustSize();
+
+  btn1 = Place(new QToolButton(this), 498, 192, 59, 26);
+  btn1->setText("&Go");
+  btn1->setFocusPolicy(Qt::NoFocus);
+
+  lbl3 = Place(new QLabel("Visit us:", this), 198, 281, 47, 13);
+
+  lbl4 = Place(new ClickLabel(FromLocal(settings_.Addresses.MakerSiteText), this), 257, 281, 88, 13);
+  QFont linkFont = DesignFont(12);
+  linkFont.setUnderline(true);
+  lbl4->setFont(linkFont);
+  QPalette blue = lbl4->palette();
+  blue.setColor(QPalette::WindowText, Qt::blue);
+  lbl4->setPalette(blue);
+  lbl4->setCursor(Qt::PointingHandCursor);
+  lbl4->setToolTip("Video search engine. Enjoy it.");
+  lbl4->adjustSize();
+
+  Image1 = Place(new ClickLabel(this), 454, 281, 110, 23);
+  Image1->setPixmap(QPixmap(":/donate.bmp"));
+  Image1->adjustSize();
+  Image1->setCursor(Qt::PointingHandCursor);
+  Image1->setToolTip(
+      "If you think this software is useful, pls make a donation to support us. Thanks.");
+
+  lbl5 = Place(new QLabel(this), 56, 224, 299, 26);
+  SetInstructions(DesignedInstructions(settings_.Addresses));
+
+  edt1 = Place(new QLineEdit(this), 55, 190, 264, 21);
+  edt1->installEventFilter(this);
+
+  pnl1 = Place(new QFrame(this), 55, 164, 420, 20);
+  pnl1->setFrameShape(QFrame::NoFrame);
+
+  g1 = Place(new TGauge(pnl1), 74, 0, 287, 20);
+  g1->SetProgress(50);
+
+  lbl2 = Place(new QLabel("Downloading... ", pnl1), 0, 0, 74, 20);
+  QPalette highlightText = lbl2->palette();
+  highlightText.setColor(QPalette::Window, highlightText.color(QPalette::HighlightedText));
+  lbl2->setPalette(highlightText);
+  lbl2->setAutoFillBackground(true);
+
+  btn2 = Place(new QPushButton("Stop", pnl1), 369, 0, 51, 20);
+
+  cbb1 = Place(new QComboBox(this), 339, 191, 140, 21);
+  for (int choice = 0; choice < kSiteChoices; ++choice) {
+    cbb1->addItem(FromLocal(SiteChoiceText(choice, settings_.Addresses)));
+  }
+
+  setTabOrder(edt1, btn2);
+  setTabOrder(btn2, cbb1);
+  edt1->setFocus();
+
+  // activated comes only from a user's pick, never from setCurrentIndex.
+  connect(cbb1, &QComboBox::activated, this, &TForm1::cbb1Select);
+  connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
+  connect(lbl4, &ClickLabel::clicked, this, &TForm1::lbl4Click);
+  connect(Image1, &ClickLabel::clicked, this, &TForm1::Image1Click);
+}
+
+void TForm1::FormCreate() {
+  pnl1->hide();
+  cbb1->setCurrentIndex(1);
+}
+
+std::string TForm1::VideoFolder() const { return settings_.ProgramFolder + "My Videos"; }
+
+void TForm1::SetInstructions(const std::string& text) {
+  instructions_ = text;
+  QString shown = FromLocal(text);
+  shown.replace("\r\n", "\n");
+  shown.replace('\r', '\n');
+  lbl5->setText(shown);
+  lbl5->adjustSize();
+}
+
+void TForm1::StartJob(const std::string& Address, const std::string& Name) {
+  const std::shared_ptr<TGetPage> job = TGetPage::Create(mailbox_);
+  GetPage = job;
+  job->Url = Address;
+  SavedFileName = VideoFolder() + kPathSeparator + SafeFileName(Name) + ".flv";
+  job->FileName = SavedFileName;
+  job->Resume();
+  pnl1->show();
+}
+
+void TForm1::cbb1Select(int index) {
+  edt1->clear();
+  SetInstructions(InstructionText(index, settings_.Addresses));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edt1 && event->type() == QEvent::KeyPress) {
+    edt1KeyDown(static_cast<QKeyEvent*>(event));
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::edt1KeyDown(QKeyEvent* key) {
+  // Modifiers are not looked at, and auto-repeat counts. Every Go request
+  // goes through the button, which ignores it while disabled.
+  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    btn1->click();
+  }
+}
+
+void TForm1::btn2Click() {
+  StopRequested = true;
+  if (const std::shared_ptr<TGetPage> job = GetPage.lock()) {
+    job->BreakConnection();
+  }
+}
+
+void TForm1::lbl4Click() { shell_.OpenAddress(QByteArray::fromStdString(settings_.Addresses.MakerSite + "/")); }
+
+void TForm1::Image1Click() {
+  const BuiltInAddresses& addresses = settings_.Addresses;
+  const std::string address = addresses.DonationPage + "/cgi-bin/webscr?cmd=_xclick&business=" +
+                              addresses.DonationPayee +
+                              "&item_name=Make%20A%20Donation"
+                              "&item_number=Thank%20you%20for%20support"
+                              "&no_shipping=0&no_note=1&tax=0&currency_code=USD&lc=US"
+                              "&bn=PP%2dDonationsBF&charset=UTF%2d8";
+  shell_.OpenAddress(QByteArray::fromStdString(address));
+}
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() == ProgressEvent::EventType) {
+    g1->SetProgress(static_cast<ProgressEvent*>(event)->Percent);
+    return true;
+  }
+  if (event->type() == static_cast<QEvent::Type>(WM_DOWNLOAD_OK)) {
+    DownloadSucceeded();
+    return true;
+  }
+  if (event->type() == static_cast<QEvent::Type>(WM_DOWNLOAD_FAIL)) {
+    DownloadFailed();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void TForm1::DownloadSucceeded() {
+  const QString text = "Download finished. The video is saved as " + FromLocal(SavedFileName) +
+                       ". Do you want to open the folder to view the video?";
+  if (dialogs_.AskYesNo("Congratulation", text)) {
+    shell_.OpenFolder(FromLocal(VideoFolder() + kPathSeparator));
+  }
+  pnl1->hide();
+  btn1->setEnabled(true);
+}
+
+void TForm1::DownloadFailed() {
+  if (!StopRequested) {
+    dialogs_.Message("Download error, please check your internet connection and retry");
+  }
+  pnl1->hide();
+  btn1->setEnabled(true);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  AbandonRunningJob();
+  QWidget::closeEvent(event);
+}
+
+// A download still running when the window closes is stopped: it removes its
+// partial file and reports nothing, since the window is going.
+void TForm1::AbandonRunningJob() {
+  mailbox_->Detach();
+  if (const std::shared_ptr<TGetPage> job = GetPage.lock()) {
+    StopRequested = true;
+    job->BreakConnection();
+  }
+  const auto limit = std::chrono::steady_clock::now() + kCleanUpLimit;
+  while (!GetPage.expired() && std::chrono::steady_clock::now() < limit) {
+    QThread::msleep(5);
+  }
+}

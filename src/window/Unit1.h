@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "job/TGetPage.h"
+#include "sites/BuiltInAddresses.h"
+
+class QComboBox;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class ClickLabel;
+class Dialogs;
+class JobMailbox;
+class Shell;
+class TGauge;
+
+// The program's one window: the address box, the site choice, Go, the
+// progress panel with Stop, and the two links.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+public:
+  struct Settings {
+    BuiltInAddresses Addresses;
+    // The executable's folder, ending with a path separator; the videos go
+    // into "My Videos" inside it.
+    std::string ProgramFolder;
+  };
+
+  // Dialogs and shell must outlive the window.
+  TForm1(Settings settings, Dialogs& dialogs, Shell& shell, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The controls, owned by the window through Qt's parent ownership.
+  QLabel* img1;
+  QLineEdit* edt1;
+  QToolButton* btn1;
+  TGauge* g1;
+  QFrame* pnl1;
+  QLabel* lbl2;
+  QLabel* lbl3;
+  ClickLabel* lbl4;
+  ClickLabel* Image1;
+  QComboBox* cbb1;
+  QLabel* lbl5;
+  QPushButton* btn2;
+
+  // The job started last; it may have ended and freed itself.
+  std::weak_ptr<TGetPage> GetPage;
+  // The full path of the file that the job started last saves.
+  std::string SavedFileName;
+
+  void FormCreate();
+
+  // Starts a download of Address into the video folder under Name.
+  void StartJob(const std::string& Address, const std::string& Name);
+
+  // The video folder, without a final separator.
+  std::string VideoFolder() const;
+
+  // Sets the instructions below the address box, CR and CR LF as line breaks.
+  void SetInstructions(const std::string& text);
+  // The instructions as set, with their original line breaks.
+  const std::string& Instructions() const { return instructions_; }
+
+protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void CreateControls();
+  void cbb1Select(int index);
+  void edt1KeyDown(QKeyEvent* key);
+  void btn2Click();
+  void lbl4Click();
+  void Image1Click();
+  void DownloadSucceeded();
+  void DownloadFailed();
+  void AbandonRunningJob();
+
+  Settings settings_;
+  Dialogs& dialogs_;
+  Shell& shell_;
+  std::shared_ptr<JobMailbox> mailbox_;
+  std::string instructions_;
+};

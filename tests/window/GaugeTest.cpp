@@ -1,0 +1,191 @@
+#include "window/TGauge.h"
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QString>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The size the main window gives its gauge.
+constexpr int kWidth = 287;
+constexpr int kHeight = 20;
+const QColor kNavy(0, 0, 128);
+const QColor kWhite(255, 255, 255);
+const QColor kBlack(0, 0, 0);
+
+bool Near(QColor a, QColor b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+std::unique_ptr<TGauge> MakeGauge(int progress) {
+  auto gauge = std::make_unique<TGauge>();
+  gauge->setFixedSize(kWidth, kHeight);
+  gauge->SetProgress(progress);
+  return gauge;
+}
+
+// Where the inside of the border is, and where the bar ends within it.
+struct Layout {
+  int left = 1;
+  int top = 1;
+  int right = kWidth - 2;
+  int bottom = kHeight - 2;
+  int barEnd;  // first column right of the bar
+
+  explicit Layout(int percent) : barEnd(left + (right - left + 1) * percent / 100) {}
+  QColor FillAt(int x) const { return x < barEnd ? kNavy : kWhite; }
+};
+
+// The columns the centred percentage covers in the gauge's own font.
+struct TextSpan {
+  int first;
+  int last;
+};
+
+TextSpan ExpectedText(const TGauge& gauge, const QString& text) {
+  const Layout layout(0);
+  const QFontMetrics metrics(gauge.font());
+  const int inside = layout.right - layout.left + 1;
+  const int origin = layout.left + (inside - metrics.horizontalAdvance(text)) / 2;
+  const QRect ink = metrics.boundingRect(text);
+  return {origin + ink.left(), origin + ink.right()};
+}
+
+TEST(GaugeTest, StartsEmptyInNavyOnWhite) {
+  TGauge gauge;
+  EXPECT_EQ(gauge.Progress(), 0);
+  EXPECT_EQ(gauge.PercentDone(), 0);
+  EXPECT_EQ(gauge.ForeColor, kNavy);
+  EXPECT_EQ(gauge.BackColor, kWhite);
+}
+
+TEST(GaugeTest, SetProgressClampsToTheRange) {
+  const struct {
+    int value;
+    int expected;
+  } cases[] = {{-5, 0}, {0, 0}, {37, 37}, {100, 100}, {250, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    TGauge gauge;
+    gauge.SetProgress(50);  // away from both ends, so a clamp has to move it
+    gauge.SetProgress(c.value);
+    EXPECT_EQ(gauge.Progress(), c.expected);
+    EXPECT_EQ(gauge.PercentDone(), c.expected);
+  }
+}
+
+class CountingGauge : public TGauge {
+public:
+  int paints = 0;
+
+protected:
+  void paintEvent(QPaintEvent* event) override {
+    ++paints;
+    TGauge::paintEvent(event);
+  }
+};
+
+TEST(GaugeTest, RepaintsOnlyWhenTheShownPercentageChanges) {
+  CountingGauge gauge;
+  gauge.setFixedSize(kWidth, kHeight);
+  gauge.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
+  QCoreApplication::processEvents();
+
+  const struct {
+    int value;
+    int paints;
+  } steps[] = {{30, 1}, {30, 0}, {31, 1}, {-5, 1}, {0, 0},  {250, 1},
+               {100, 0}, {99, 1}, {120, 1}, {0, 1},  {-1, 0}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.value);
+    gauge.paints = 0;
+    gauge.SetProgress(step.value);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gauge.paints, step.paints);
+  }
+}
+
+TEST(GaugeTest, BlackBorderAroundBarFilledFromTheLeft) {
+  for (const int percent : {0, 1, 40, 73, 100}) {
+    SCOPED_TRACE(percent);
+    const auto gauge = MakeGauge(percent);
+    const QImage image = gauge->grab().toImage();
+    ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
+
+    for (int x = 0; x < kWidth; ++x) {
+      ASSERT_EQ(image.pixelColor(x, 0), kBlack) << "top, x=" << x;
+      ASSERT_EQ(image.pixelColor(x, kHeight - 1), kBlack) << "bottom, x=" << x;
+    }
+    for (int y = 0; y < kHeight; ++y) {
+      ASSERT_EQ(image.pixelColor(0, y), kBlack) << "left, y=" << y;
+      ASSERT_EQ(image.pixelColor(kWidth - 1, y), kBlack) << "right, y=" << y;
+    }
+
+    const Layout layout(percent);
+    const TextSpan text = ExpectedText(*gauge, QString::number(percent) + "%");
+    for (int y = layout.top; y <= layout.bottom; ++y) {
+      for (int x = layout.left; x <= layout.right; ++x) {
+        if (x >= text.first - 3 && x <= text.last + 3) {
+          continue;
+        }
+        ASSERT_EQ(image.pixelColor(x, y), layout.FillAt(x)) << "x=" << x << " y=" << y;
+      }
+    }
+  }
+}
+
+TEST(GaugeTest, PercentageIsCentredInTheInverseOfTheColoursBeneath) {
+  const struct {
+    int percent;
+    const char* text;
+  } cases[] = {{0, "0%"}, {9, "9%"}, {50, "50%"}, {100, "100%"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto gauge = MakeGauge(c.percent);
+    QFont font = gauge->font();
+    font.setPixelSize(15);
+    font.setBold(true);
+    gauge->setFont(font);
+    const QImage image = gauge->grab().toImage();
+
+    const Layout layout(c.percent);
+    int inkFirst = kWidth;
+    int inkLast = -1;
+    bool whiteOverBar = false;
+    bool navyOverBackground = false;
+    for (int y = layout.top; y <= layout.bottom; ++y) {
+      for (int x = layout.left; x <= layout.right; ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (Near(pixel, layout.FillAt(x), 16)) {
+          continue;
+        }
+        inkFirst = std::min(inkFirst, x);
+        inkLast = std::max(inkLast, x);
+        if (x < layout.barEnd) {
+          whiteOverBar = whiteOverBar || Near(pixel, kWhite, 32);
+        } else {
+          navyOverBackground = navyOverBackground || Near(pixel, kNavy, 32);
+        }
+      }
+    }
+
+    const TextSpan expected = ExpectedText(*gauge, c.text);
+    EXPECT_NEAR(inkFirst, expected.first, 2);
+    EXPECT_NEAR(inkLast, expected.last, 2);
+    EXPECT_EQ(whiteOverBar, expected.first < layout.barEnd);
+    EXPECT_EQ(navyOverBackground, expected.last >= layout.barEnd);
+  }
+}
+
+}  // namespace
