@@ -36,9 +36,4 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"my.con", "my.con"},
                       NameCase{"c:on", "c_on"}));
 
-TEST(LowerAsciiTest, ChangesOnlyTheLettersAToZ) {
-  EXPECT_EQ(LowerAscii("HTTP://WWW.YouTube.COM/Watch?V=X \xC9\xE9[]@"),
-            "http://www.youtube.com/watch?v=x \xC9\xE9[]@");
-}
-
 }  // namespace

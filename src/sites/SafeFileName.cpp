@@ -1,5 +1,7 @@
 #include "sites/SafeFileName.h"
 
+#include "sites/TextRules.h"
+
 #include <array>
 #include <string_view>
 
@@ -23,15 +25,6 @@ bool IsDeviceName(const std::string& stem) {
 }
 
 }  // namespace
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
-}
 
 std::string SafeFileName(const std::string& Name) {
   std::string result = Name;

@@ -6,6 +6,3 @@
 // name cannot contain, and control bytes, become underscores, and a device
 // name (CON, NUL, COM1, ...) before the first dot gets an underscore in front.
 std::string SafeFileName(const std::string& Name);
-
-// Lower-cases the letters A to Z and nothing else.
-std::string LowerAscii(std::string text);

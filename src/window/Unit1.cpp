@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "platform/Dialogs.h"
+#include "platform/HttpClient.h"
 #include "platform/Shell.h"
 #include "sites/SafeFileName.h"
 #include "window/ClickLabel.h"
@@ -28,6 +29,7 @@ constexpr char kPathSeparator = '/';
 #endif
 
 constexpr int kSiteChoices = 5;
+constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)";
 
 // How long a closing window waits for a running job to clean up after itself.
 constexpr std::chrono::milliseconds kCleanUpLimit{3000};
@@ -73,6 +75,17 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, Shell& shell, QWidget* paren
   setFont(DesignFont(10));
   setWindowIcon(QIcon(":/vantorel.ico"));
   CreateControls();
+
+  // Pages are read directly, never through a proxy, over plain HTTP; cookies
+  // are kept for the window's life.
+  idhtp1 = std::make_unique<HttpClient>();
+  idhtp1->ReadTimeout = settings_.PageTimeout;
+  idhtp1->ConnectTimeout = settings_.PageTimeout;
+  idhtp1->UserAgent = kUserAgent;
+  idhtp1->HandleRedirects = true;
+  idhtp1->RedirectMaximum = 15;
+  idhtp1->ShouldStop = [this] { return closing_.load(); };
+
   FormCreate();
 }
 
@@ -138,6 +151,7 @@ void TForm1::CreateControls() {
 
   // activated comes only from a user's pick, never from setCurrentIndex.
   connect(cbb1, &QComboBox::activated, this, &TForm1::cbb1Select);
+  connect(btn1, &QToolButton::clicked, this, &TForm1::btn1Click);
   connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
   connect(lbl4, &ClickLabel::clicked, this, &TForm1::lbl4Click);
   connect(Image1, &ClickLabel::clicked, this, &TForm1::Image1Click);
@@ -248,9 +262,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-// A download still running when the window closes is stopped: it removes its
-// partial file and reports nothing, since the window is going.
+// A page read or a download still running when the window closes is stopped;
+// the download removes its partial file and reports nothing, since the window
+// is going.
 void TForm1::AbandonRunningJob() {
+  closing_ = true;
+  idhtp1->Disconnect();
   mailbox_->Detach();
   if (const std::shared_ptr<TGetPage> job = GetPage.lock()) {
     StopRequested = true;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "job/TGetPage.h"
@@ -14,7 +17,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+class ByteSink;
 class ClickLabel;
+class FileError;
+class HttpClient;
 class Dialogs;
 class JobMailbox;
 class Shell;
@@ -31,6 +37,8 @@ public:
     // The executable's folder, ending with a path separator; the videos go
     // into "My Videos" inside it.
     std::string ProgramFolder;
+    // The page client's limits for connecting and for each wait for data.
+    std::chrono::milliseconds PageTimeout{10000};
   };
 
   // Dialogs and shell must outlive the window.
@@ -51,12 +59,33 @@ public:
   QLabel* lbl5;
   QPushButton* btn2;
 
+  // Reads the video pages, on a helper thread while the window goes on.
+  std::unique_ptr<HttpClient> idhtp1;
+
   // The job started last; it may have ended and freed itself.
   std::weak_ptr<TGetPage> GetPage;
   // The full path of the file that the job started last saves.
   std::string SavedFileName;
 
   void FormCreate();
+
+  // The Go command: a search, or the handler of the site the text names.
+  void btn1Click();
+  void DownloadYouTube();
+  void DownloadMetacafe();
+  void DownloadBreak();
+  void DownloadFunnyorDie();
+
+  // Steps the site handlers are made of.
+  void EnsureVideoFolder();
+  void EnterBusy();
+  // False when the handler must stop; the user has been told why.
+  bool CapturePage(const std::string& ScratchName);
+  // Nothing when the file cannot be read back; the user has been told why.
+  std::optional<std::string> LoadPageText(const std::string& ScratchName);
+  std::string ExtractBetween(const std::string& Source, const std::string& StartMarker,
+                             const std::string& EndMarker) const;
+  void ReportNotFound(const std::string& Message);
 
   // Starts a download of Address into the video folder under Name.
   void StartJob(const std::string& Address, const std::string& Name);
@@ -76,6 +105,10 @@ protected:
 
 private:
   void CreateControls();
+  std::string TypedText() const;
+  void Search();
+  bool FetchWithoutFreezing(const std::string& address, ByteSink& sink);
+  void ReportFileFailure(const char* what, const std::string& path, const FileError& error);
   void cbb1Select(int index);
   void edt1KeyDown(QKeyEvent* key);
   void btn2Click();
@@ -90,4 +123,5 @@ private:
   Shell& shell_;
   std::shared_ptr<JobMailbox> mailbox_;
   std::string instructions_;
+  std::atomic<bool> closing_{false};  // read by the page reader's thread
 };

@@ -1,0 +1,16 @@
+#include "platform/Dialogs.h"
+#include "sites/SiteRules.h"
+#include "window/Unit1.h"
+
+// Needs no page: the video key is in the typed address.
+void TForm1::DownloadFunnyorDie() {
+  EnsureVideoFolder();
+  const std::optional<std::string> key = FunnyorDieKey(TypedText(), settings_.Addresses);
+  if (!key) {
+    dialogs_.Message("Please type URL correctly");
+    return;
+  }
+  EnterBusy();
+  const VideoLink link = FunnyorDieLink(*key, settings_.Addresses);
+  StartJob(link.Address, link.Name);
+}

@@ -1,0 +1,51 @@
+// The Go command: which site the typed text names, and the search.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "sites/SiteRules.h"
+#include "window/Unit1.h"
+
+void TForm1::btn1Click() {
+  if (!btn1->isEnabled()) {
+    return;
+  }
+  // The site list shows what was found; setting it from here is no pick of
+  // the user's, so the instructions stay as they are.
+  cbb1->setCurrentIndex(SearchChoice);
+  for (int site = YouTubeChoice; site <= FunnyorDieChoice; ++site) {
+    if (NamesSite(TypedText(), site, settings_.Addresses)) {
+      cbb1->setCurrentIndex(site);
+    }
+  }
+  try {
+    switch (cbb1->currentIndex()) {
+      case YouTubeChoice:
+        DownloadYouTube();
+        break;
+      case MetacafeChoice:
+        DownloadMetacafe();
+        break;
+      case BreakChoice:
+        DownloadBreak();
+        break;
+      case FunnyorDieChoice:
+        DownloadFunnyorDie();
+        break;
+      default:
+        Search();
+        break;
+    }
+  } catch (const std::exception& error) {
+    // A failure no step has reported, such as a job thread that cannot start.
+    dialogs_.Error(QString::fromLocal8Bit(error.what()));
+    btn1->setEnabled(true);
+  }
+}
+
+void TForm1::Search() {
+  shell_.OpenAddress(QByteArray::fromStdString(SearchAddress(TypedText(), settings_.Addresses)));
+}
