@@ -47,7 +47,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 heading "ThreadSanitizer build (build-tsan/)"
 configure build-tsan -DVANTOREL_SANITIZE=thread
-cmake --build build-tsan -j "$jobs"
+cmake --build build-tsan -j "$jobs" --target engine_tests
 
 heading "Engine tests under ThreadSanitizer (build-tsan/)"
 # GCC 12's TSan can fail with "unexpected memory mapping" on kernels with

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <chrono>
+#include <limits>
 
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
@@ -124,6 +125,8 @@ void TForm1::CreateControls() {
   SetInstructions(DesignedInstructions(settings_.Addresses));
 
   edt1 = Place(new QLineEdit(this), 55, 190, 264, 21);
+  // No limit of its own: a pasted text arrives whole.
+  edt1->setMaxLength(std::numeric_limits<int>::max());
   edt1->installEventFilter(this);
 
   pnl1 = Place(new QFrame(this), 55, 164, 420, 20);

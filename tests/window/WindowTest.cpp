@@ -1,0 +1,601 @@
+#include "window/Unit1.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job/Notices.h"
+#include "support/LoopbackServer.h"
+#include "support/TestSupport.h"
+#include "window/ClickLabel.h"
+#include "window/Instructions.h"
+#include "window/JobMailbox.h"
+#include "window/Recorders.h"
+#include "window/TGauge.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kLimit = 10000;  // ms; for waits on jobs and events
+
+// Addresses unlike the built-in ones, so that every address the window shows
+// or opens must have come from its settings.
+BuiltInAddresses TestAddresses() {
+  BuiltInAddresses addresses;
+  addresses.YouTubeSite = "http://tube.test";
+  addresses.MetacafeSite = "http://cafe.test";
+  addresses.BreakDomain = "break.test";
+  addresses.BreakSite = "http://www.break.test";
+  addresses.FunnyorDieDomain = "funnyordie.test";
+  addresses.FunnyorDieSite = "http://www.funnyordie.test";
+  addresses.MakerSite = "http://maker.test";
+  addresses.MakerSiteText = "maker.test";
+  addresses.DonationPage = "https://pay.test";
+  addresses.DonationPayee = "someone%40maker.test";
+  return addresses;
+}
+
+// The instructions of each site choice, by index.
+const std::string kInstructions[] = {
+    "Type any keywords into the text field above and click Go.\r"
+    "For example: 50 cents music, make money, funny video, etc",
+    "Paste YouTube URL into the text field above and click Go.\r"
+    "For example: http://tube.test/watch?v=7tL4ENF1XAI",
+    "Paste Metacafe video URL into the text field above and click Go.\r"
+    "For example: http://cafe.test/watch/1822215/paper_illusion/",
+    "Paste Break.test video URL into the text field above and click Go.\r"
+    "For example: http://www.break.test/index/awareness-test.html",
+    "Paste funnyordie.test video URL into the text field above and click Go.\r"
+    "For example: http://www.funnyordie.test/videos/3f716ffebe",
+};
+
+QString Shown(const std::string& text) {
+  QString shown = QString::fromStdString(text);
+  shown.replace("\r\n", "\n").replace('\r', '\n');
+  return shown;
+}
+
+// Tall enough for the two lines of the instructions, and no more.
+bool FitsTwoLines(const QLabel& label) {
+  const int line = QFontMetrics(label.font()).height();
+  return label.height() >= 2 * line && label.height() < 3 * line;
+}
+
+// Keeps a proxy named by the environment out of the way of the loopback server.
+class NoProxy {
+public:
+  NoProxy() {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+  }
+  ~NoProxy() {
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      if (saved_[i]) {
+        setenv(kNames[i], saved_[i]->c_str(), 1);
+      }
+    }
+  }
+
+private:
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+// Notes the gauge's value at every event the window receives, so each step
+// the job reports is seen as it reaches the window.
+class GaugeWatcher : public QObject {
+public:
+  explicit GaugeWatcher(TForm1& window) : gauge_(*window.g1) { window.installEventFilter(this); }
+
+  void Note() {
+    const int value = gauge_.Progress();
+    if (Seen.empty() || Seen.back() != value) {
+      Seen.push_back(value);
+    }
+  }
+  bool eventFilter(QObject*, QEvent*) override {
+    Note();
+    return false;
+  }
+
+  std::vector<int> Seen;
+
+private:
+  TGauge& gauge_;
+};
+
+// Counts the job's reports and end notices that reach the window.
+class JobEventCounter : public QObject {
+public:
+  explicit JobEventCounter(QObject& window) { window.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    const int type = event->type();
+    if (type == ProgressEvent::EventType || type == WM_DOWNLOAD_OK || type == WM_DOWNLOAD_FAIL) {
+      ++Count;
+    }
+    return false;
+  }
+  int Count = 0;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    StopRequested = false;
+    window = std::make_unique<TForm1>(TForm1::Settings{TestAddresses(), folder.Path() + "/"},
+                                      dialogs, shell);
+    dialogs.Window = window.get();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  void TearDown() override {
+    // A job still running is stopped by the window before its folder goes.
+    window.reset();
+    QCoreApplication::processEvents();
+    StopRequested = false;
+  }
+
+  // What a site handler does before it starts a download.
+  void StartDownload(const std::string& address) {
+    std::filesystem::create_directory(videos);
+    window->btn1->setEnabled(false);
+    window->g1->SetProgress(0);
+    window->StartJob(address, "clip");
+  }
+
+  bool JobEndedAndBoxShown(std::size_t boxes = 1) {
+    return QTest::qWaitFor(
+        [&] { return dialogs.Boxes.size() >= boxes && window->GetPage.expired(); }, kLimit);
+  }
+
+  std::vector<std::string> VideoFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(videos)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  NoProxy noProxy;
+  TempDir folder;
+  std::string videos = folder.Path() + "/My Videos";
+  std::string target = videos + "/clip.flv";
+  RecordingDialogs dialogs;
+  RecordingShell shell;
+  std::unique_ptr<TForm1> window;
+};
+
+// A reply that announces 1000000 bytes, sends half of them and then waits.
+Reply HalfThenStall() {
+  return Reply()
+      .Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n")
+      .SendPattern(500000)
+      .Stall();
+}
+
+TEST_F(WindowTest, WindowHasItsDesignedFrame) {
+  EXPECT_EQ(window->windowTitle(), "Vantorel ");
+  EXPECT_EQ(window->size(), QSize(587, 328));
+  EXPECT_EQ(window->minimumSize(), QSize(587, 328));
+  EXPECT_EQ(window->maximumSize(), QSize(587, 328));
+  EXPECT_EQ(window->pos(), QPoint(177, 143));
+  EXPECT_EQ(qRound(window->windowOpacity() * 255), 225);
+
+  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_TRUE(window->isWindow());
+  EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+  const QImage image = window->grab().toImage();
+  for (const QPoint free : {QPoint(3, 3), QPoint(580, 100), QPoint(20, 300), QPoint(300, 320)}) {
+    EXPECT_EQ(image.pixelColor(free), QColor(Qt::white)) << free.x() << "," << free.y();
+  }
+}
+
+TEST_F(WindowTest, ControlsSitWhereTheyWereDesigned) {
+  const struct {
+    const char* name;
+    QWidget* control;
+    QWidget* parent;
+    QRect geometry;  // an empty size: only the position is fixed
+  } controls[] = {
+      {"img1", window->img1, window.get(), {62, 5, 400, 153}},
+      {"btn1", window->btn1, window.get(), {498, 192, 59, 26}},
+      {"lbl3", window->lbl3, window.get(), {198, 281, 0, 0}},
+      {"lbl4", window->lbl4, window.get(), {257, 281, 0, 0}},
+      {"Image1", window->Image1, window.get(), {454, 281, 110, 23}},
+      {"lbl5", window->lbl5, window.get(), {56, 224, 0, 0}},
+      {"edt1", window->edt1, window.get(), {55, 190, 264, 21}},
+      {"pnl1", window->pnl1, window.get(), {55, 164, 420, 20}},
+      {"g1", window->g1, window->pnl1, {74, 0, 287, 20}},
+      {"lbl2", window->lbl2, window->pnl1, {0, 0, 74, 20}},
+      {"btn2", window->btn2, window->pnl1, {369, 0, 51, 20}},
+      {"cbb1", window->cbb1, window.get(), {339, 191, 140, 21}},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.control->parentWidget(), c.parent);
+    EXPECT_EQ(c.control->pos(), c.geometry.topLeft());
+    if (!c.geometry.isEmpty()) {
+      EXPECT_EQ(c.control->size(), c.geometry.size());
+    }
+  }
+}
+
+TEST_F(WindowTest, ControlsShowTheirDesignedLooks) {
+  EXPECT_EQ(window->img1->pixmap().size(), QSize(400, 153));
+  EXPECT_EQ(window->Image1->pixmap().size(), QSize(110, 23));
+
+  EXPECT_EQ(window->btn1->text(), "&Go");
+  EXPECT_EQ(window->btn1->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(window->btn2->text(), "Stop");
+  EXPECT_EQ(window->lbl2->text(), "Downloading... ");
+  EXPECT_EQ(window->g1->Progress(), 50);
+  EXPECT_TRUE(window->pnl1->isHidden());
+  EXPECT_EQ(window->pnl1->frameShape(), QFrame::NoFrame);
+
+  EXPECT_EQ(window->lbl4->text(), "maker.test");
+  EXPECT_EQ(window->lbl4->palette().color(QPalette::WindowText), QColor(Qt::blue));
+  EXPECT_TRUE(window->lbl4->font().underline());
+  EXPECT_EQ(window->lbl4->font().pixelSize(), 12);
+  EXPECT_EQ(window->lbl4->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(window->lbl4->toolTip(), "Video search engine. Enjoy it.");
+  EXPECT_EQ(window->Image1->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(window->Image1->toolTip(),
+            "If you think this software is useful, pls make a donation to support us. Thanks.");
+
+  EXPECT_FALSE(window->cbb1->isEditable());
+  QStringList items;
+  for (int i = 0; i < window->cbb1->count(); ++i) {
+    items << window->cbb1->itemText(i);
+  }
+  EXPECT_EQ(items, QStringList({"Search Any Videos", "YouTube", "Metacafe", "Break.test", "FunnyorDie"}));
+  EXPECT_EQ(window->cbb1->currentIndex(), 1);
+}
+
+TEST_F(WindowTest, StartsEmptyAndFocusedWithTheYouTubeInstructions) {
+  const std::string designed = "Paste YouTube URL into the text field above and click Go.\r\n"
+                               "For example: http://tube.test/watch?v=7tL4ENF1XAI";
+  EXPECT_TRUE(window->edt1->text().isEmpty());
+  EXPECT_EQ(QApplication::focusWidget(), window->edt1);
+  EXPECT_EQ(window->Instructions(), designed);
+  EXPECT_EQ(window->Instructions(), DesignedInstructions(TestAddresses()));
+  EXPECT_EQ(window->lbl5->text(), Shown(designed));
+  EXPECT_EQ(window->lbl5->text().count('\n'), 1);
+  EXPECT_TRUE(FitsTwoLines(*window->lbl5));
+  EXPECT_TRUE(window->GetPage.expired());
+  EXPECT_TRUE(window->SavedFileName.empty());
+  EXPECT_FALSE(StopRequested);
+}
+
+TEST_F(WindowTest, TabGoesFromTheAddressToStopToTheSiteChoice) {
+  // Stop is hidden until a download runs, so Tab passes over it.
+  QTest::keyClick(window->edt1, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), window->cbb1);
+
+  window->pnl1->show();
+  window->edt1->setFocus();
+  QTest::keyClick(window->edt1, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), window->btn2);
+  QTest::keyClick(window->btn2, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), window->cbb1);
+}
+
+TEST_F(WindowTest, PickingASiteWithKeysEmptiesTheAddressAndShowsItsInstructions) {
+  QTest::keyClick(window->edt1, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), window->cbb1);
+  const struct {
+    Qt::Key key;
+    int index;
+  } picks[] = {{Qt::Key_Up, 0},   {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 3},
+               {Qt::Key_Down, 4}, {Qt::Key_Home, 0}, {Qt::Key_End, 4},  {Qt::Key_Up, 3}};
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(pick.index);
+    window->edt1->setText("typed before the pick");
+    QTest::keyClick(window->cbb1, pick.key);
+
+    ASSERT_EQ(window->cbb1->currentIndex(), pick.index);
+    EXPECT_TRUE(window->edt1->text().isEmpty());
+    EXPECT_EQ(window->Instructions(), kInstructions[pick.index]);
+    EXPECT_EQ(window->Instructions(), InstructionText(pick.index, TestAddresses()));
+    EXPECT_EQ(window->lbl5->text(), Shown(kInstructions[pick.index]));
+    EXPECT_EQ(window->lbl5->text().count('\n'), 1);
+    EXPECT_TRUE(FitsTwoLines(*window->lbl5));
+  }
+}
+
+TEST_F(WindowTest, PickingASiteFromThePopupDoesTheSame) {
+  window->edt1->setText("typed before the pick");
+  window->cbb1->showPopup();
+  QAbstractItemView* list = window->cbb1->view();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, kLimit));
+  const QPoint item = list->visualRect(list->model()->index(3, 0)).center();
+  QTest::mouseMove(list->viewport(), item);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, kLimit));
+
+  EXPECT_EQ(window->cbb1->currentIndex(), 3);
+  EXPECT_TRUE(window->edt1->text().isEmpty());
+  EXPECT_EQ(window->Instructions(), kInstructions[3]);
+  EXPECT_EQ(window->lbl5->text(), Shown(kInstructions[3]));
+}
+
+TEST_F(WindowTest, ChoosingASiteFromCodeChangesNothingElse) {
+  const std::string designed = window->Instructions();
+  window->edt1->setText("typed");
+  for (const int index : {0, 4, 1}) {
+    window->cbb1->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->edt1->text(), "typed");
+    EXPECT_EQ(window->Instructions(), designed);
+    EXPECT_EQ(window->lbl5->text(), Shown(designed));
+  }
+}
+
+TEST_F(WindowTest, EnterInTheAddressRequestsGoOnlyWhileGoIsEnabled) {
+  int clicks = 0;
+  QObject::connect(window->btn1, &QToolButton::clicked, [&] { ++clicks; });
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool autoRepeat;
+    int clicksWhileEnabled;
+  } keys[] = {
+      {"Return", Qt::Key_Return, Qt::NoModifier, false, 1},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, false, 1},
+      {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, false, 1},
+      {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, false, 1},
+      {"Alt+Return", Qt::Key_Return, Qt::AltModifier, false, 1},
+      {"Ctrl+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier, false, 1},
+      {"repeated Return", Qt::Key_Return, Qt::NoModifier, true, 1},
+      {"repeated keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true, 1},
+      {"Space", Qt::Key_Space, Qt::NoModifier, false, 0},
+      {"G", Qt::Key_G, Qt::NoModifier, false, 0},
+  };
+  for (const bool enabled : {true, false}) {
+    window->btn1->setEnabled(enabled);
+    for (const auto& k : keys) {
+      SCOPED_TRACE(std::string(k.name) + (enabled ? ", Go enabled" : ", Go disabled"));
+      clicks = 0;
+      if (k.autoRepeat) {
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, "\r", true);
+        QApplication::sendEvent(window->edt1, &press);
+      } else {
+        QTest::keyClick(window->edt1, k.key, k.modifiers);
+      }
+      QCoreApplication::processEvents();
+      EXPECT_EQ(clicks, enabled ? k.clicksWhileEnabled : 0);
+      window->edt1->clear();
+    }
+  }
+}
+
+TEST_F(WindowTest, AltGClicksGoOnlyWhileEnabled) {
+  int clicks = 0;
+  QObject::connect(window->btn1, &QToolButton::clicked, [&] { ++clicks; });
+
+  window->btn1->setEnabled(false);
+  QTest::keyClick(window->edt1, Qt::Key_G, Qt::AltModifier);
+  EXPECT_FALSE(window->btn1->isDown());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(clicks, 0);
+
+  window->btn1->setEnabled(true);
+  QTest::keyClick(window->edt1, Qt::Key_G, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return clicks > 0; }, kLimit));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(WindowTest, DownloadSavesTheVideoAndOffersTheFolder) {
+  // The body comes in two pieces, so the gauge has a step between them.
+  LoopbackServer server([](const ReceivedRequest&) {
+    return Reply()
+        .Send("HTTP/1.1 200 OK\r\nContent-Length: 300000\r\nConnection: close\r\n\r\n")
+        .SendPattern(150000)
+        .Pause(200ms)
+        .SendPattern(150000);
+  });
+  const std::string body = PatternBytes(150000) + PatternBytes(150000);
+
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "answered Yes" : "answered No");
+    dialogs.Boxes.clear();
+    shell.Folders.clear();
+    dialogs.YesAnswer = yes;
+    std::optional<int> gaugeAtBox;
+    dialogs.OnBox = [&](const RecordingDialogs::Box&) { gaugeAtBox = window->g1->Progress(); };
+
+    StartDownload(server.Url("/video.flv"));
+    GaugeWatcher gauge(*window);
+    gauge.Note();
+    EXPECT_EQ(window->SavedFileName, folder.Path() + "/My Videos/clip.flv");
+    EXPECT_TRUE(window->pnl1->isVisible());
+
+    ASSERT_TRUE(JobEndedAndBoxShown());
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(dialogs.Boxes.size(), 1u);
+    const RecordingDialogs::Box& box = dialogs.Boxes[0];
+    EXPECT_EQ(box.kind, RecordingDialogs::Kind::AskYesNo);
+    EXPECT_EQ(box.caption, "Congratulation");
+    EXPECT_EQ(box.text.toStdString(), "Download finished. The video is saved as " +
+                                          window->SavedFileName +
+                                          ". Do you want to open the folder to view the video?");
+    EXPECT_TRUE(box.panelShown);
+    EXPECT_FALSE(box.goEnabled);
+    EXPECT_EQ(gaugeAtBox, 100);
+
+    EXPECT_FALSE(window->pnl1->isVisible());
+    EXPECT_TRUE(window->btn1->isEnabled());
+    if (yes) {
+      EXPECT_EQ(shell.Folders, std::vector<QString>{QString::fromStdString(folder.Path() + "/My Videos/")});
+    } else {
+      EXPECT_TRUE(shell.Folders.empty());
+    }
+    EXPECT_TRUE(shell.Addresses.empty());
+    EXPECT_EQ(ReadFile(target), body);
+    EXPECT_EQ(VideoFiles(), std::vector<std::string>{"clip.flv"});
+
+    const std::vector<int>& seen = gauge.Seen;
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int v) { return v > 0 && v < 100; }));
+  }
+  dialogs.OnBox = nullptr;
+}
+
+TEST_F(WindowTest, FailedDownloadReportsTheErrorAndLeavesNoFile) {
+  LoopbackServer server([](const ReceivedRequest&) {
+    return Reply::Status(404, "<html>no such video</html>");
+  });
+
+  StartDownload(server.Url("/video.flv"));
+  ASSERT_TRUE(JobEndedAndBoxShown());
+  QCoreApplication::processEvents();
+
+  ASSERT_EQ(dialogs.Boxes.size(), 1u);
+  EXPECT_EQ(dialogs.Boxes[0].kind, RecordingDialogs::Kind::Message);
+  EXPECT_EQ(dialogs.Boxes[0].text, "Download error, please check your internet connection and retry");
+  EXPECT_TRUE(dialogs.Boxes[0].panelShown);
+  EXPECT_FALSE(window->pnl1->isVisible());
+  EXPECT_TRUE(window->btn1->isEnabled());
+  EXPECT_TRUE(VideoFiles().empty());
+  EXPECT_TRUE(shell.Folders.empty());
+}
+
+TEST_F(WindowTest, StopDuringATransferEndsItQuietly) {
+  LoopbackServer server([](const ReceivedRequest&) { return HalfThenStall(); });
+  StartDownload(server.Url("/video.flv"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->g1->Progress() == 50; }, kLimit));
+  EXPECT_EQ(VideoFiles(), std::vector<std::string>{"clip.flv.down"});
+
+  for (int i = 0; i < 3; ++i) {
+    QTest::mouseClick(window->btn2, Qt::LeftButton);
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->GetPage.expired() && !window->pnl1->isVisible(); }, kLimit));
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(StopRequested);
+  EXPECT_TRUE(dialogs.Boxes.empty());
+  EXPECT_TRUE(window->btn1->isEnabled());
+  EXPECT_TRUE(VideoFiles().empty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.OpenConnections() == 0; }, kLimit));
+}
+
+TEST_F(WindowTest, StopAfterTheJobEndedStillShowsTheSuccess) {
+  // With nothing running, Stop does nothing but note the request, which the
+  // site handler clears when it gets busy.
+  window->btn2->click();
+  window->btn2->click();
+  StopRequested = false;
+
+  const std::string body = PatternBytes(50000);
+  LoopbackServer server([&](const ReceivedRequest&) { return Reply::Ok(body); });
+  StartDownload(server.Url("/video.flv"));
+  // The plain wait leaves the end notice waiting in the event queue.
+  ASSERT_TRUE(WaitFor([&] { return window->GetPage.expired(); }, 10s));
+
+  window->btn2->click();
+  for (int i = 0; i < 3; ++i) {
+    QTest::mouseClick(window->btn2, Qt::LeftButton);
+  }
+  ASSERT_TRUE(dialogs.Boxes.empty());
+  EXPECT_TRUE(StopRequested);
+
+  ASSERT_TRUE(JobEndedAndBoxShown());
+  for (int i = 0; i < 3; ++i) {
+    window->btn2->click();
+  }
+  QCoreApplication::processEvents();
+
+  ASSERT_EQ(dialogs.Boxes.size(), 1u);
+  EXPECT_EQ(dialogs.Boxes[0].kind, RecordingDialogs::Kind::AskYesNo);
+  EXPECT_EQ(dialogs.Boxes[0].caption, "Congratulation");
+  EXPECT_TRUE(dialogs.Boxes[0].panelShown);
+  EXPECT_FALSE(window->pnl1->isVisible());
+  EXPECT_TRUE(window->btn1->isEnabled());
+  EXPECT_EQ(ReadFile(target), body);
+}
+
+TEST_F(WindowTest, LinksOpenTheMakerSiteAndTheDonationPage) {
+  const QByteArray donation =
+      "https://pay.test/cgi-bin/webscr?cmd=_xclick&business=someone%40maker.test"
+      "&item_name=Make%20A%20Donation&item_number=Thank%20you%20for%20support"
+      "&no_shipping=0&no_note=1&tax=0&currency_code=USD&lc=US&bn=PP%2dDonationsBF"
+      "&charset=UTF%2d8";
+  const struct {
+    const char* name;
+    ClickLabel* link;
+    Qt::MouseButton button;
+    std::vector<QByteArray> opened;
+  } clicks[] = {
+      {"maker", window->lbl4, Qt::LeftButton, {"http://maker.test/"}},
+      {"donation", window->Image1, Qt::LeftButton, {donation}},
+      {"maker, right button", window->lbl4, Qt::RightButton, {}},
+      {"donation, right button", window->Image1, Qt::RightButton, {}},
+  };
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(c.name);
+    shell.Addresses.clear();
+    QTest::mouseClick(c.link, c.button);
+    EXPECT_EQ(shell.Addresses, c.opened);
+  }
+  EXPECT_TRUE(shell.Folders.empty());
+  EXPECT_TRUE(dialogs.Boxes.empty());
+}
+
+TEST_F(WindowTest, ClosingDuringADownloadStopsItAtOnce) {
+  LoopbackServer server([](const ReceivedRequest&) { return HalfThenStall(); });
+  StartDownload(server.Url("/video.flv"));
+  // Every report of the bytes that came has reached the window.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->g1->Progress() == 50; }, kLimit));
+  JobEventCounter afterClose(*window);
+
+  const auto start = std::chrono::steady_clock::now();
+  window->close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  EXPECT_TRUE(window->GetPage.expired());
+  EXPECT_TRUE(VideoFiles().empty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(afterClose.Count, 0);
+
+  window.reset();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(dialogs.Boxes.empty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.OpenConnections() == 0; }, kLimit));
+}
+
+}  // namespace
