@@ -80,36 +80,12 @@ private:
   bool progressAfterNotice_ = false;
 };
 
-// Sets an environment variable for one test, or removes it, and puts back
-// what was there.
-class ScopedEnvironment {
-public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 class GetPageTest : public ::testing::Test {
 protected:
-  void SetUp() override { StopRequested = false; }
+  void SetUp() override {
+    StopRequested = false;
+    environment.UnsetProxies();
+  }
   void TearDown() override { StopRequested = false; }
 
   // The launch sequence of the window: created suspended, inputs set, resumed.
@@ -134,8 +110,7 @@ protected:
     return notice.value_or(0);
   }
 
-  ScopedEnvironment noProxy{"http_proxy", nullptr};
-  ScopedEnvironment noUpperProxy{"HTTP_PROXY", nullptr};
+  ScopedEnvironment environment;
   TempDir folder;
   std::string target = folder.Path() + "/video.flv";
   std::string partial = target + ".down";
@@ -461,7 +436,7 @@ TEST_F(GetPageTest, GoesThroughTheProxyThatTheSystemNames) {
   LoopbackServer origin([](const ReceivedRequest&) { return Reply::Ok("direct"); });
   LoopbackServer proxy([](const ReceivedRequest&) { return Reply::Ok("through the proxy"); });
   const std::string url = origin.Url("/get_video?video_id=abc");
-  ScopedEnvironment viaProxy("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str());
+  environment.Set("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port()));
 
   EXPECT_EQ(Finish(Start(url)), WM_DOWNLOAD_OK);
 
@@ -476,7 +451,7 @@ TEST_F(GetPageTest, ConnectsDirectlyWhenTheProxyHasNoPortOrNoHost) {
   LoopbackServer origin([](const ReceivedRequest&) { return Reply::Ok("direct"); });
   for (const char* setting : {"127.0.0.1:0", ":3128", "127.0.0.1:notaport"}) {
     SCOPED_TRACE(setting);
-    ScopedEnvironment viaProxy("http_proxy", setting);
+    environment.Set("http_proxy", setting);
     recorder = std::make_shared<Recorder>(target);
 
     EXPECT_EQ(Finish(Start(origin.Url("/v"))), WM_DOWNLOAD_OK);

@@ -78,35 +78,6 @@ private:
   std::thread thread_;
 };
 
-// Sets or clears environment variables and puts the old values back.
-class ScopedEnvironment {
-public:
-  ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-  void Set(const std::string& name, const std::string& value) {
-    Remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void Unset(const std::string& name) {
-    Remember(name);
-    ::unsetenv(name.c_str());
-  }
-
-private:
-  void Remember(const std::string& name) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 void UseTestSettings(HttpClient& client) {
   client.UserAgent = kUserAgent;
   client.ReadTimeout = 5s;

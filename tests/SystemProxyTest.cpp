@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-#include <optional>
 
 #include "job/TGetPage.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -45,32 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"proxyhost:99999999999", "proxyhost", 0},
         ListCase{":3128", "", 3128}));
 
-// Sets the proxy variables for one test and puts back what was there.
 class ProxyEnvironmentTest : public ::testing::Test {
 protected:
-  // SetUp has saved and cleared all four variables.
-  void Set(const char* name, const char* value) { setenv(name, value, 1); }
-
-  void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"}) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      unsetenv(name);
-    }
-  }
-
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
-private:
-  std::map<std::string, std::optional<std::string>> saved_;
+  void SetUp() override { environment.UnsetProxies(); }
+  ScopedEnvironment environment;
 };
 
 TEST_F(ProxyEnvironmentTest, NoVariablesNameNoProxy) {
@@ -83,8 +59,8 @@ TEST_F(ProxyEnvironmentTest, NoVariablesNameNoProxy) {
 }
 
 TEST_F(ProxyEnvironmentTest, VariablesBecomeAProxyListWithoutCredentials) {
-  Set("http_proxy", "http://user:secret@proxy.local:3128/");
-  Set("HTTPS_PROXY", "secure.local:8443");
+  environment.Set("http_proxy", "http://user:secret@proxy.local:3128/");
+  environment.Set("HTTPS_PROXY", "secure.local:8443");
 
   EXPECT_EQ(TGetPage::GetSystemProxy(), "http=proxy.local:3128;https=secure.local:8443");
   std::string host;
@@ -95,8 +71,8 @@ TEST_F(ProxyEnvironmentTest, VariablesBecomeAProxyListWithoutCredentials) {
 }
 
 TEST_F(ProxyEnvironmentTest, LowerCaseVariableWinsAndAMissingPortIsTheProxyDefault) {
-  Set("HTTP_PROXY", "http://upper.local:1111");
-  Set("http_proxy", "http://lower.local");
+  environment.Set("HTTP_PROXY", "http://upper.local:1111");
+  environment.Set("http_proxy", "http://lower.local");
 
   EXPECT_EQ(TGetPage::GetSystemProxy(), "http=lower.local:1080");
 }

@@ -50,3 +50,34 @@ void WriteFile(const std::string& path, std::string_view bytes) {
     throw std::runtime_error("cannot write " + path);
   }
 }
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      ::unsetenv(it->first.c_str());
+    }
+  }
+}
+
+void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
+  Remember(name);
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnvironment::Unset(const std::string& name) {
+  Remember(name);
+  ::unsetenv(name.c_str());
+}
+
+void ScopedEnvironment::UnsetProxies() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"}) {
+    Unset(name);
+  }
+}
+
+void ScopedEnvironment::Remember(const std::string& name) {
+  const char* old = std::getenv(name.c_str());
+  saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+}

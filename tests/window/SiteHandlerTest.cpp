@@ -41,29 +41,6 @@ const QString kDownloadError = "Download error, please check your internet conne
 const QString kTypeCorrectly = "Please type URL correctly";
 const QString kBreakTypeCorrectly = "Please Type URL correctly";
 
-// Keeps a proxy named by the environment out of the way of the loopback server.
-class WithoutProxy {
-public:
-  WithoutProxy() {
-    for (const char* name : kNames) {
-      const char* value = std::getenv(name);
-      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
-    }
-  }
-  ~WithoutProxy() {
-    for (std::size_t i = 0; i < std::size(kNames); ++i) {
-      if (saved_[i]) {
-        setenv(kNames[i], saved_[i]->c_str(), 1);
-      }
-    }
-  }
-
-private:
-  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY"};
-  std::vector<std::optional<std::string>> saved_;
-};
-
 std::string YouTubePage(const std::string& videoId) {
   return "<html><head>\r\n<script type=\"text/javascript\">\r\n"
          "var swfArgs = {\"video_id\": \"" +
@@ -105,6 +82,7 @@ class SiteHandlerTest : public ::testing::Test {
 protected:
   void SetUp() override {
     StopRequested = false;
+    environment.UnsetProxies();
     previousFolder = fs::current_path();
     fs::current_path(work.Path());
     here = fs::current_path().string();
@@ -257,7 +235,7 @@ protected:
     EXPECT_FALSE(fs::exists(videos + "/" + name + ".down"));
   }
 
-  WithoutProxy withoutProxy;
+  ScopedEnvironment environment;
   TempDir work;     // the current folder while a test runs
   TempDir program;  // the folder the program runs from
   fs::path previousFolder;

@@ -82,29 +82,6 @@ bool FitsTwoLines(const QLabel& label) {
   return label.height() >= 2 * line && label.height() < 3 * line;
 }
 
-// Keeps a proxy named by the environment out of the way of the loopback server.
-class NoProxy {
-public:
-  NoProxy() {
-    for (const char* name : kNames) {
-      const char* value = std::getenv(name);
-      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
-    }
-  }
-  ~NoProxy() {
-    for (std::size_t i = 0; i < std::size(kNames); ++i) {
-      if (saved_[i]) {
-        setenv(kNames[i], saved_[i]->c_str(), 1);
-      }
-    }
-  }
-
-private:
-  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY"};
-  std::vector<std::optional<std::string>> saved_;
-};
-
 // Notes the gauge's value at every event the window receives, so each step
 // the job reports is seen as it reaches the window.
 class GaugeWatcher : public QObject {
@@ -146,6 +123,7 @@ class WindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
     StopRequested = false;
+    environment.UnsetProxies();
     window = std::make_unique<TForm1>(TForm1::Settings{TestAddresses(), folder.Path() + "/"},
                                       dialogs, shell);
     dialogs.Window = window.get();
@@ -181,7 +159,7 @@ protected:
     return names;
   }
 
-  NoProxy noProxy;
+  ScopedEnvironment environment;
   TempDir folder;
   std::string videos = folder.Path() + "/My Videos";
   std::string target = videos + "/clip.flv";
