@@ -15,9 +15,10 @@ void TForm1::btn1Click() {
   }
   // The site list shows what was found; setting it from here is no pick of
   // the user's, so the instructions stay as they are.
+  const std::string typed = TypedText();
   cbb1->setCurrentIndex(SearchChoice);
   for (int site = YouTubeChoice; site <= FunnyorDieChoice; ++site) {
-    if (NamesSite(TypedText(), site, settings_.Addresses)) {
+    if (NamesSite(typed, site, settings_.Addresses)) {
       cbb1->setCurrentIndex(site);
     }
   }

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QToolButton>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,11 +103,6 @@ std::optional<std::string> TForm1::LoadPageText(const std::string& ScratchName) 
   }
   const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   return PageText(content);
-}
-
-std::string TForm1::ExtractBetween(const std::string& Source, const std::string& StartMarker,
-                                   const std::string& EndMarker) const {
-  return ::ExtractBetween(Source, StartMarker, EndMarker);
 }
 
 void TForm1::ReportNotFound(const std::string& Message) {

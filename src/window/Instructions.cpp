@@ -1,5 +1,7 @@
 #include "window/Instructions.h"
 
+#include "sites/SiteRules.h"
+
 namespace {
 
 std::string YouTubeFirstLine() { return "Paste YouTube URL into the text field above and click Go."; }
@@ -20,19 +22,19 @@ std::string CapitalisedDomain(const std::string& domain) {
 
 std::string InstructionText(int siteChoice, const BuiltInAddresses& addresses) {
   switch (siteChoice) {
-    case 0:
+    case SearchChoice:
       return "Type any keywords into the text field above and click Go.\r"
              "For example: 50 cents music, make money, funny video, etc";
-    case 1:
+    case YouTubeChoice:
       return YouTubeFirstLine() + "\r" + YouTubeExample(addresses);
-    case 2:
+    case MetacafeChoice:
       return "Paste Metacafe video URL into the text field above and click Go.\rFor example: " +
              addresses.MetacafeSite + "/watch/1822215/paper_illusion/";
-    case 3:
+    case BreakChoice:
       return "Paste " + CapitalisedDomain(addresses.BreakDomain) +
              " video URL into the text field above and click Go.\rFor example: " +
              addresses.BreakSite + "/index/awareness-test.html";
-    case 4:
+    case FunnyorDieChoice:
       return "Paste " + addresses.FunnyorDieDomain +
              " video URL into the text field above and click Go.\rFor example: " +
              addresses.FunnyorDieSite + "/videos/3f716ffebe";
@@ -47,15 +49,15 @@ std::string DesignedInstructions(const BuiltInAddresses& addresses) {
 
 std::string SiteChoiceText(int siteChoice, const BuiltInAddresses& addresses) {
   switch (siteChoice) {
-    case 0:
+    case SearchChoice:
       return "Search Any Videos";
-    case 1:
+    case YouTubeChoice:
       return "YouTube";
-    case 2:
+    case MetacafeChoice:
       return "Metacafe";
-    case 3:
+    case BreakChoice:
       return CapitalisedDomain(addresses.BreakDomain);
-    case 4:
+    case FunnyorDieChoice:
       return "FunnyorDie";
     default:
       return {};

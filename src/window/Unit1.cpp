@@ -16,6 +16,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Shell.h"
 #include "sites/SafeFileName.h"
+#include "sites/SiteRules.h"
 #include "window/ClickLabel.h"
 #include "window/Instructions.h"
 #include "window/JobMailbox.h"
@@ -29,7 +30,6 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-constexpr int kSiteChoices = 5;
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)";
 
 // How long a closing window waits for a running job to clean up after itself.
@@ -144,7 +144,7 @@ void TForm1::CreateControls() {
   btn2 = Place(new QPushButton("Stop", pnl1), 369, 0, 51, 20);
 
   cbb1 = Place(new QComboBox(this), 339, 191, 140, 21);
-  for (int choice = 0; choice < kSiteChoices; ++choice) {
+  for (int choice = SearchChoice; choice <= FunnyorDieChoice; ++choice) {
     cbb1->addItem(FromLocal(SiteChoiceText(choice, settings_.Addresses)));
   }
 
@@ -227,6 +227,13 @@ void TForm1::Image1Click() {
 }
 
 bool TForm1::event(QEvent* event) {
+  const bool fromJob = event->type() == ProgressEvent::EventType ||
+                       event->type() == static_cast<QEvent::Type>(WM_DOWNLOAD_OK) ||
+                       event->type() == static_cast<QEvent::Type>(WM_DOWNLOAD_FAIL);
+  if (fromJob && closing_) {
+    // Posted before the window closed; a closed window reports nothing.
+    return true;
+  }
   if (event->type() == ProgressEvent::EventType) {
     g1->SetProgress(static_cast<ProgressEvent*>(event)->Percent);
     return true;

@@ -83,8 +83,6 @@ public:
   bool CapturePage(const std::string& ScratchName);
   // Nothing when the file cannot be read back; the user has been told why.
   std::optional<std::string> LoadPageText(const std::string& ScratchName);
-  std::string ExtractBetween(const std::string& Source, const std::string& StartMarker,
-                             const std::string& EndMarker) const;
   void ReportNotFound(const std::string& Message);
 
   // Starts a download of Address into the video folder under Name.

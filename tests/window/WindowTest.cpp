@@ -576,4 +576,18 @@ TEST_F(WindowTest, ClosingDuringADownloadStopsItAtOnce) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return server.OpenConnections() == 0; }, kLimit));
 }
 
+TEST_F(WindowTest, ClosingWithAnEndNoticeStillQueuedShowsNothing) {
+  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok(PatternBytes(50000)); });
+  StartDownload(server.Url("/video.flv"));
+  // The plain wait leaves the progress and the end notice in the event queue.
+  ASSERT_TRUE(WaitFor([&] { return window->GetPage.expired(); }, 10s));
+
+  window->close();
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(dialogs.Boxes.empty());
+  EXPECT_TRUE(shell.Folders.empty());
+  EXPECT_EQ(ReadFile(target), PatternBytes(50000));
+}
+
 }  // namespace
