@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -153,6 +154,9 @@ int main(int argc, char** argv) {
   double jobBest = 1e300;
   double curlBest = 1e300;
   for (int run = 1; run <= kRuns; ++run) {
+    // Each download starts with the previous one's data on disk, so neither
+    // pays for the other's write-back.
+    ::sync();
     const auto jobStart = Clock::now();
     Started started = StartJob(url, jobTarget);
     const std::optional<int> notice = started.waiter->Wait(3600s);
@@ -164,6 +168,7 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove(jobTarget);
 
+    ::sync();
     const auto curlStart = Clock::now();
     if (!RunCurl(url, curlTarget) || !HasSize(curlTarget, size)) {
       std::fprintf(stderr, "curl failed\n");
