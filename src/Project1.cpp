@@ -1,10 +1,9 @@
 // Vantorel: start-up.
 
 #include <QApplication>
-#include <QDir>
 
-#include "platform/Dialogs.h"
-#include "platform/Shell.h"
+#include "window/Dialogs.h"
+#include "window/Shell.h"
 #include "window/Unit1.h"
 
 int main(int argc, char* argv[]) {
@@ -14,12 +13,7 @@ int main(int argc, char* argv[]) {
 
   SystemDialogs dialogs;
   SystemShell shell;
-  TForm1::Settings settings;
-  settings.ProgramFolder =
-      (QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator())
-          .toLocal8Bit()
-          .toStdString();
-  TForm1 Form1(std::move(settings), dialogs, shell);
+  TForm1 Form1(TForm1::SystemSettings(), dialogs, shell);
   Form1.show();
   return QApplication::exec();
 }

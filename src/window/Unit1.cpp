@@ -1,43 +1,49 @@
 #include "window/Unit1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QComboBox>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QToolButton>
 #include <chrono>
 #include <limits>
 
-#include "platform/Dialogs.h"
+#include "window/Dialogs.h"
 #include "platform/HttpClient.h"
-#include "platform/Shell.h"
+#include "window/Shell.h"
 #include "sites/SafeFileName.h"
 #include "sites/SiteRules.h"
 #include "window/ClickLabel.h"
+#include "window/Folders.h"
 #include "window/Instructions.h"
 #include "window/JobMailbox.h"
+#include "window/Messages.h"
 #include "window/TGauge.h"
 
 namespace {
-
-#ifdef _WIN32
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
 
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)";
 
 // How long a closing window waits for a running job to clean up after itself.
 constexpr std::chrono::milliseconds kCleanUpLimit{3000};
 
-QString FromLocal(const std::string& bytes) {
-  return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// Bytes that are not UTF-8 (a page in another encoding) become replacement
+// characters, so a file name stays readable and means the same everywhere.
+std::string ValidUtf8(const std::string& text) { return FromUtf8(text).toUtf8().toStdString(); }
+
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // Fonts the window was laid out with; where they are missing, the nearest
 // sans-serif stands in at the same pixel height.
@@ -48,6 +54,19 @@ QFont DesignFont(int pixelHeight) {
   font.setPixelSize(pixelHeight);
   return font;
 }
+
+// The site list's items keep the height they were designed with, whatever
+// the style would make of them.
+class FixedHeightItems : public QStyledItemDelegate {
+public:
+  FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+  }
+
+private:
+  int height_;
+};
 
 template <typename Control>
 Control* Place(Control* control, int left, int top, int width, int height) {
@@ -77,6 +96,14 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, Shell& shell, QWidget* paren
   setWindowIcon(QIcon(":/vantorel.ico"));
   CreateControls();
 
+  videoFolder_ = ChooseVideoFolder(settings_.ProgramFolder, settings_.UserVideosFolder);
+  // Page copies are kept in the current folder; a launcher may start the
+  // program in one the user cannot write.
+  if (!settings_.UserCacheFolder.empty() && CannotWriteIn(Utf8(QDir::currentPath()))) {
+    scratchFolder_ = settings_.UserCacheFolder;
+    QDir().mkpath(FromUtf8(scratchFolder_));
+  }
+
   // Pages are read directly, never through a proxy, over plain HTTP; cookies
   // are kept for the window's life.
   idhtp1 = std::make_unique<HttpClient>();
@@ -92,6 +119,15 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, Shell& shell, QWidget* paren
 
 TForm1::~TForm1() { AbandonRunningJob(); }
 
+TForm1::Settings TForm1::SystemSettings() {
+  const auto folder = [](const QString& path) { return Utf8(QDir::toNativeSeparators(path)); };
+  Settings settings;
+  settings.ProgramFolder = folder(QCoreApplication::applicationDirPath() + '/');
+  settings.UserVideosFolder = folder(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+  settings.UserCacheFolder = folder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+  return settings;
+}
+
 void TForm1::CreateControls() {
   img1 = Place(new QLabel(this), 62, 5, 400, 153);
   img1->setPixmap(QPixmap(":/banner.bmp"));
@@ -103,7 +139,7 @@ void TForm1::CreateControls() {
 
   lbl3 = Place(new QLabel("Visit us:", this), 198, 281, 47, 13);
 
-  lbl4 = Place(new ClickLabel(FromLocal(settings_.Addresses.MakerSiteText), this), 257, 281, 88, 13);
+  lbl4 = Place(new ClickLabel(FromUtf8(settings_.Addresses.MakerSiteText), this), 257, 281, 88, 13);
   QFont linkFont = DesignFont(12);
   linkFont.setUnderline(true);
   lbl4->setFont(linkFont);
@@ -144,8 +180,9 @@ void TForm1::CreateControls() {
   btn2 = Place(new QPushButton("Stop", pnl1), 369, 0, 51, 20);
 
   cbb1 = Place(new QComboBox(this), 339, 191, 140, 21);
+  cbb1->setItemDelegate(new FixedHeightItems(13, cbb1));
   for (int choice = SearchChoice; choice <= FunnyorDieChoice; ++choice) {
-    cbb1->addItem(FromLocal(SiteChoiceText(choice, settings_.Addresses)));
+    cbb1->addItem(FromUtf8(SiteChoiceText(choice, settings_.Addresses)));
   }
 
   setTabOrder(edt1, btn2);
@@ -165,11 +202,13 @@ void TForm1::FormCreate() {
   cbb1->setCurrentIndex(1);
 }
 
-std::string TForm1::VideoFolder() const { return settings_.ProgramFolder + "My Videos"; }
+std::string TForm1::ScratchPath(const std::string& ScratchName) const {
+  return scratchFolder_.empty() ? ScratchName : scratchFolder_ + kPathSeparator + ScratchName;
+}
 
 void TForm1::SetInstructions(const std::string& text) {
   instructions_ = text;
-  QString shown = FromLocal(text);
+  QString shown = FromUtf8(text);
   shown.replace("\r\n", "\n");
   shown.replace('\r', '\n');
   lbl5->setText(shown);
@@ -180,7 +219,7 @@ void TForm1::StartJob(const std::string& Address, const std::string& Name) {
   const std::shared_ptr<TGetPage> job = TGetPage::Create(mailbox_);
   GetPage = job;
   job->Url = Address;
-  SavedFileName = VideoFolder() + kPathSeparator + SafeFileName(Name) + ".flv";
+  SavedFileName = VideoFolder() + kPathSeparator + ValidUtf8(SafeFileName(Name)) + ".flv";
   job->FileName = SavedFileName;
   job->Resume();
   pnl1->show();
@@ -250,21 +289,18 @@ bool TForm1::event(QEvent* event) {
 }
 
 void TForm1::DownloadSucceeded() {
-  const QString text = "Download finished. The video is saved as " + FromLocal(SavedFileName) +
-                       ". Do you want to open the folder to view the video?";
-  if (dialogs_.AskYesNo("Congratulation", text)) {
-    shell_.OpenFolder(FromLocal(VideoFolder() + kPathSeparator));
+  const QString text = Messages::SuccessStart + FromUtf8(SavedFileName) + Messages::SuccessEnd;
+  if (dialogs_.AskYesNo(Messages::SuccessCaption, text)) {
+    shell_.OpenFolder(FromUtf8(VideoFolder() + kPathSeparator));
   }
-  pnl1->hide();
-  btn1->setEnabled(true);
+  LeaveBusy();
 }
 
 void TForm1::DownloadFailed() {
   if (!StopRequested) {
-    dialogs_.Message("Download error, please check your internet connection and retry");
+    dialogs_.Message(Messages::DownloadError);
   }
-  pnl1->hide();
-  btn1->setEnabled(true);
+  LeaveBusy();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -3,12 +3,14 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "job/TGetPage.h"
 #include "sites/BuiltInAddresses.h"
+#include "sites/SiteRules.h"
 
 class QComboBox;
 class QFrame;
@@ -19,7 +21,6 @@ class QPushButton;
 class QToolButton;
 class ByteSink;
 class ClickLabel;
-class FileError;
 class HttpClient;
 class Dialogs;
 class JobMailbox;
@@ -32,14 +33,24 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
 public:
+  // Paths are UTF-8.
   struct Settings {
     BuiltInAddresses Addresses;
-    // The executable's folder, ending with a path separator; the videos go
-    // into "My Videos" inside it.
+    // The executable's folder, ending with a path separator. The videos go
+    // into "My Videos" inside it when the user can create that folder there.
     std::string ProgramFolder;
     // The page client's limits for connecting and for each wait for data.
     std::chrono::milliseconds PageTimeout{10000};
+    // The user's own videos folder, which takes "My Videos" when the
+    // program's folder cannot (an installed program); empty when there is none.
+    std::string UserVideosFolder;
+    // Where the page copies go when the current folder cannot be written.
+    std::string UserCacheFolder;
   };
+
+  // The settings of the running program: its own folder and the user's
+  // folders as the system names them.
+  static Settings SystemSettings();
 
   // Dialogs and shell must outlive the window.
   TForm1(Settings settings, Dialogs& dialogs, Shell& shell, QWidget* parent = nullptr);
@@ -77,8 +88,10 @@ public:
   void DownloadFunnyorDie();
 
   // Steps the site handlers are made of.
-  void EnsureVideoFolder();
+  // False when the video folder cannot be made; the user has been told why.
+  bool EnsureVideoFolder();
   void EnterBusy();
+  void LeaveBusy();
   // False when the handler must stop; the user has been told why.
   bool CapturePage(const std::string& ScratchName);
   // Nothing when the file cannot be read back; the user has been told why.
@@ -88,8 +101,10 @@ public:
   // Starts a download of Address into the video folder under Name.
   void StartJob(const std::string& Address, const std::string& Name);
 
-  // The video folder, without a final separator.
-  std::string VideoFolder() const;
+  // The video folder chosen at start-up, without a final separator.
+  const std::string& VideoFolder() const { return videoFolder_; }
+  // Where a page copy of that name is kept.
+  std::string ScratchPath(const std::string& ScratchName) const;
 
   // Sets the instructions below the address box, CR and CR LF as line breaks.
   void SetInstructions(const std::string& text);
@@ -102,11 +117,16 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  // From page text to the video's link; nothing when the page holds none.
+  using PageRule = std::function<std::optional<VideoLink>(const std::string& pageText)>;
+
   void CreateControls();
   std::string TypedText() const;
   void Search();
+  // The outline of a handler that reads a page, from Busy to the job.
+  void DownloadFromPage(const std::string& ScratchName, const PageRule& rule, const char* NotFound);
   bool FetchWithoutFreezing(const std::string& address, ByteSink& sink);
-  void ReportFileFailure(const char* what, const std::string& path, const FileError& error);
+  void ReportFileFailure(const char* what, const std::string& path, const std::string& reason);
   void cbb1Select(int index);
   void edt1KeyDown(QKeyEvent* key);
   void btn2Click();
@@ -120,6 +140,8 @@ private:
   Dialogs& dialogs_;
   Shell& shell_;
   std::shared_ptr<JobMailbox> mailbox_;
+  std::string videoFolder_;
+  std::string scratchFolder_;  // empty: the current folder
   std::string instructions_;
   std::atomic<bool> closing_{false};  // read by the page reader's thread
 };

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Dialogs.h"
-#include "platform/Shell.h"
+#include "window/Dialogs.h"
+#include "window/Shell.h"
 #include "window/Unit1.h"
 
 // Stands in for the real boxes: answers at once and remembers every box, with

@@ -650,7 +650,8 @@ TEST_F(SiteHandlerTest, HostileInputsEndInAMessageOrADownload) {
        QString::fromStdString(site + "/youtube.test/watch?v=latin"),
        {{"/youtube.test/watch?v=latin",
          page("\"video_id\": \"vid\xE9o clip\", \"l\": 7, \"t\": \"T\", \"sk\": \"S\"")}},
-       {}, "vid\xE9o clip.flv",
+       // Not UTF-8: the name holds a replacement character instead.
+       {}, "vid\xEF\xBF\xBDo clip.flv",
        {"/youtube.test/watch?v=latin", "/get_video?video_id=vid%E9o%20clip&l=7&t=T&s=S"}},
       {"markers split across lines", QString::fromStdString(site + "/youtube.test/watch?v=split"),
        {{"/youtube.test/watch?v=split",

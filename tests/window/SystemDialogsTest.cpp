@@ -1,4 +1,4 @@
-#include "platform/Dialogs.h"
+#include "window/Dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

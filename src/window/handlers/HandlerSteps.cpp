@@ -5,37 +5,28 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <cerrno>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <thread>
 
-#include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "sites/TextRules.h"
+#include "window/Dialogs.h"
+#include "window/Folders.h"
+#include "window/Messages.h"
 #include "window/TGauge.h"
 #include "window/Unit1.h"
 
-namespace {
+std::string TForm1::TypedText() const { return edt1->text().toUtf8().toStdString(); }
 
-const char* const kDownloadError = "Download error, please check your internet connection and retry";
-
-std::string FullPath(const std::string& name) {
-  std::error_code ignored;
-  const std::filesystem::path full = std::filesystem::absolute(name, ignored);
-  return full.empty() ? name : full.string();
-}
-
-}  // namespace
-
-std::string TForm1::TypedText() const { return edt1->text().toLocal8Bit().toStdString(); }
-
-void TForm1::EnsureVideoFolder() {
-  // A folder that cannot be made shows later, as a download that fails.
-  std::error_code ignored;
-  std::filesystem::create_directory(VideoFolder(), ignored);
+bool TForm1::EnsureVideoFolder() {
+  if (const std::optional<std::string> reason = MakeFolderForFiles(videoFolder_)) {
+    ReportFileFailure(Messages::CannotCreateFolder, videoFolder_, *reason);
+    return false;
+  }
+  return true;
 }
 
 void TForm1::EnterBusy() {
@@ -44,28 +35,60 @@ void TForm1::EnterBusy() {
   btn1->setEnabled(false);
 }
 
+void TForm1::LeaveBusy() {
+  pnl1->hide();
+  btn1->setEnabled(true);
+}
+
+void TForm1::DownloadFromPage(const std::string& ScratchName, const PageRule& rule,
+                              const char* NotFound) {
+  EnterBusy();
+  if (!CapturePage(ScratchName)) {
+    return;
+  }
+  const std::optional<std::string> page = LoadPageText(ScratchName);
+  if (!page) {
+    return;
+  }
+  const std::optional<VideoLink> link = rule(*page);
+  if (!link) {
+    ReportNotFound(NotFound);
+    return;
+  }
+  StartJob(link->Address, link->Name);
+}
+
 bool TForm1::CapturePage(const std::string& ScratchName) {
+  const std::string path = ScratchPath(ScratchName);
   std::unique_ptr<ExclusiveFile> scratch;
   try {
-    scratch = ExclusiveFile::Create(ScratchName);
+    scratch = ExclusiveFile::Create(path);
   } catch (const FileError& error) {
-    ReportFileFailure("Cannot create file ", ScratchName, error);
+    ReportFileFailure(Messages::CannotCreateFile, path, error.Description());
     return false;
   }
+
   const bool fetched = FetchWithoutFreezing(TypedText(), *scratch);
-  if (!fetched && !closing_) {
-    dialogs_.Message(kDownloadError);
-    btn1->setEnabled(true);
-  }
+  std::optional<std::string> closeFailure;
   try {
     scratch->Close();
   } catch (const FileError& error) {
-    if (fetched) {
-      ReportFileFailure("Cannot create file ", ScratchName, error);
-      return false;
-    }
+    closeFailure = error.Description();
   }
-  return fetched && !closing_;
+
+  if (closing_) {
+    return false;
+  }
+  if (!fetched) {
+    dialogs_.Message(Messages::DownloadError);
+    LeaveBusy();
+    return false;
+  }
+  if (closeFailure) {
+    ReportFileFailure(Messages::CannotCreateFile, path, *closeFailure);
+    return false;
+  }
+  return true;
 }
 
 // The page is read on a helper thread while this thread goes on handling the
@@ -95,10 +118,11 @@ bool TForm1::FetchWithoutFreezing(const std::string& address, ByteSink& sink) {
 }
 
 std::optional<std::string> TForm1::LoadPageText(const std::string& ScratchName) {
-  std::ifstream file(ScratchName, std::ios::binary);
+  const std::string path = ScratchPath(ScratchName);
+  std::ifstream file(PathFromUtf8(path), std::ios::binary);
   if (!file) {
     const std::error_code error(errno, std::generic_category());
-    ReportFileFailure("Cannot open file ", ScratchName, FileError(ScratchName, error.message()));
+    ReportFileFailure(Messages::CannotOpenFile, path, error.message());
     return std::nullopt;
   }
   const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -106,13 +130,12 @@ std::optional<std::string> TForm1::LoadPageText(const std::string& ScratchName) 
 }
 
 void TForm1::ReportNotFound(const std::string& Message) {
-  dialogs_.Message(QString::fromLocal8Bit(Message.c_str()));
-  btn1->setEnabled(true);
-  pnl1->hide();
+  dialogs_.Message(QString::fromUtf8(Message));
+  LeaveBusy();
 }
 
-void TForm1::ReportFileFailure(const char* what, const std::string& path, const FileError& error) {
-  const std::string text = what + ("\"" + FullPath(path) + "\". ") + error.Description() + ".";
-  dialogs_.Error(QString::fromLocal8Bit(text.c_str()));
-  btn1->setEnabled(true);
+void TForm1::ReportFileFailure(const char* what, const std::string& path, const std::string& reason) {
+  const std::string text = what + ("\"" + FullPath(path) + "\". ") + reason + ".";
+  dialogs_.Error(QString::fromUtf8(text));
+  LeaveBusy();
 }

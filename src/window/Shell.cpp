@@ -1,4 +1,4 @@
-#include "platform/Shell.h"
+#include "window/Shell.h"
 
 #include <QDesktopServices>
 #include <QUrl>

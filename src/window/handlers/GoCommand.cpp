@@ -4,8 +4,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "platform/Dialogs.h"
-#include "platform/Shell.h"
+#include "window/Dialogs.h"
+#include "window/Shell.h"
 #include "sites/SiteRules.h"
 #include "window/Unit1.h"
 
@@ -42,8 +42,8 @@ void TForm1::btn1Click() {
     }
   } catch (const std::exception& error) {
     // A failure no step has reported, such as a job thread that cannot start.
-    dialogs_.Error(QString::fromLocal8Bit(error.what()));
-    btn1->setEnabled(true);
+    dialogs_.Error(QString::fromUtf8(error.what()));
+    LeaveBusy();
   }
 }
 
