@@ -1,6 +1,10 @@
 #include "window/Unit1.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -94,6 +98,7 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, Shell& shell, QWidget* paren
   setAutoFillBackground(true);
   setFont(DesignFont(10));
   setWindowIcon(QIcon(":/vantorel.ico"));
+  setAcceptDrops(true);
   CreateControls();
 
   videoFolder_ = ChooseVideoFolder(settings_.ProgramFolder, settings_.UserVideosFolder);
@@ -163,6 +168,8 @@ void TForm1::CreateControls() {
   edt1 = Place(new QLineEdit(this), 55, 190, 264, 21);
   // No limit of its own: a pasted text arrives whole.
   edt1->setMaxLength(std::numeric_limits<int>::max());
+  // A link dropped on the box replaces its text, as anywhere on the window.
+  edt1->setAcceptDrops(false);
   edt1->installEventFilter(this);
 
   pnl1 = Place(new QFrame(this), 55, 164, 420, 20);
@@ -223,6 +230,49 @@ void TForm1::StartJob(const std::string& Address, const std::string& Name) {
   job->FileName = SavedFileName;
   job->Resume();
   pnl1->show();
+}
+
+void TForm1::TakeLink(const QString& link) {
+  if (isMinimized()) {
+    showNormal();
+  }
+  raise();
+  activateWindow();
+  edt1->setText(link);
+  btn1->click();
+}
+
+namespace {
+
+// The link a drag carries: its first address, else its plain text.
+std::optional<QString> DraggedLink(const QMimeData& data) {
+  if (data.hasUrls() && !data.urls().isEmpty()) {
+    return data.urls().front().toString(QUrl::FullyEncoded);
+  }
+  if (data.hasText()) {
+    return data.text();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (DraggedLink(*event->mimeData())) {
+    event->acceptProposedAction();
+  }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::optional<QString> link = DraggedLink(*event->mimeData());
+  if (!link) {
+    return;
+  }
+  event->acceptProposedAction();
+  edt1->setText(*link);
+  if (btn1->geometry().contains(event->position().toPoint())) {
+    btn1->click();
+  }
 }
 
 void TForm1::cbb1Select(int index) {

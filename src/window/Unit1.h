@@ -13,6 +13,8 @@
 #include "sites/SiteRules.h"
 
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QFrame;
 class QKeyEvent;
 class QLabel;
@@ -80,6 +82,11 @@ public:
 
   void FormCreate();
 
+  // A link handed in from outside (the command line, a second start): the
+  // window comes to the front with the link in the address box, and Go runs
+  // when the window is Idle. Nothing interrupts a page read or a download.
+  void TakeLink(const QString& link);
+
   // The Go command: a search, or the handler of the site the text names.
   void btn1Click();
   void DownloadYouTube();
@@ -115,6 +122,10 @@ protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // A link dragged onto the window goes into the address box; dropped on Go,
+  // it also runs Go.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
   // From page text to the video's link; nothing when the page holds none.

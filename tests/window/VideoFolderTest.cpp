@@ -32,12 +32,11 @@ TEST_F(VideoFolderTest, ChoosesTheFirstFolderTheUserCanFill) {
   const struct Case {
     const char* name;
     std::string programFolder;
-    std::string blockBesideProgram;  // a file where "My Videos" would go, if any
+    std::string blockBesideProgram = {};  // a file where "My Videos" would go, if any
     std::string expected;
   } cases[] = {
       {.name = "a writable program folder",
        .programFolder = program.Path() + "/",
-       .blockBesideProgram = "",
        .expected = program.Path() + "/My Videos"},
       {.name = "a program folder that is a file",
        .programFolder = program.File("program") + "/",
