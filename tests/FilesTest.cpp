@@ -117,6 +117,33 @@ TEST(MoveFileOntoTest, NonEmptyFolderInTheWayThrowsAndChangesNothing) {
   EXPECT_EQ(ReadFile(to + "/inside"), "kept");
 }
 
+TEST(ReadWholeFileTest, ReturnsEveryByte) {
+  TempDir dir;
+  const std::string path = dir.File("youtube.0");
+  std::string content(200000, 'p');
+  for (int value = 0; value < 256; ++value) {
+    content.push_back(static_cast<char>(value));
+  }
+  WriteFile(path, content);
+
+  EXPECT_EQ(ReadWholeFile(path), content);
+}
+
+TEST(ReadWholeFileTest, MissingFileThrowsWithTheCause) {
+  TempDir dir;
+  const std::string path = dir.File("missing.0");
+  std::optional<FileError> error;
+  try {
+    ReadWholeFile(path);
+  } catch (const FileError& caught) {
+    error = caught;
+  }
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->Path(), path);
+  EXPECT_FALSE(error->Description().empty());
+  EXPECT_NE(error->Description().back(), '.');
+}
+
 TEST(DeleteFileQuietlyTest, RemovesAFileAndIgnoresAMissingOne) {
   TempDir dir;
   const std::string doomed = dir.File("partial.down");

@@ -25,8 +25,11 @@ private:
   std::string description_;
 };
 
+// Paths in this file are UTF-8 on every platform; on Windows they are handed
+// to the wide (…W) calls.
+
 // A file created anew (an existing one is emptied) and held so that no second
-// opener can open it until it is closed. Paths are bytes in the local encoding.
+// opener can open it until it is closed.
 class ExclusiveFile : public ByteSink {
 public:
   static std::unique_ptr<ExclusiveFile> Create(const std::string& path);
@@ -53,7 +56,13 @@ private:
 
 // Puts `from` in the place of `to` in one step, replacing an existing file;
 // both lie in the same folder. Throws FileError; on failure `to` is unchanged.
+// On Windows, when another program holds an existing `to` open so that it
+// cannot be replaced, `from` is copied over it and then removed instead; a
+// copy that fails part way can leave `to` damaged.
 void MoveFileOnto(const std::string& from, const std::string& to);
+
+// The whole content of a file. Throws FileError.
+std::string ReadWholeFile(const std::string& path);
 
 // Removes a file when it can; a failure is of no consequence to the caller.
 void DeleteFileQuietly(const std::string& path) noexcept;
