@@ -4,10 +4,6 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QToolButton>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 #include <thread>
 
 #include "platform/Files.h"
@@ -119,14 +115,12 @@ bool TForm1::FetchWithoutFreezing(const std::string& address, ByteSink& sink) {
 
 std::optional<std::string> TForm1::LoadPageText(const std::string& ScratchName) {
   const std::string path = ScratchPath(ScratchName);
-  std::ifstream file(PathFromUtf8(path), std::ios::binary);
-  if (!file) {
-    const std::error_code error(errno, std::generic_category());
-    ReportFileFailure(Messages::CannotOpenFile, path, error.message());
+  try {
+    return PageText(ReadWholeFile(path));
+  } catch (const FileError& error) {
+    ReportFileFailure(Messages::CannotOpenFile, path, error.Description());
     return std::nullopt;
   }
-  const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  return PageText(content);
 }
 
 void TForm1::ReportNotFound(const std::string& Message) {
