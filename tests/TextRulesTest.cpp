@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace {
 
 struct ExtractCase {
@@ -11,6 +14,8 @@ struct ExtractCase {
   std::string end;
   std::string value;
 };
+
+void PrintTo(const ExtractCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class ExtractBetweenTest : public ::testing::TestWithParam<ExtractCase> {};
 
@@ -22,18 +27,25 @@ TEST_P(ExtractBetweenTest, TakesTheTextBetweenTheFirstMarkers) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExtractBetweenTest,
     ::testing::Values(
-        ExtractCase{"Found", "a=[value];", "=[", "]", "value"},
-        ExtractCase{"NoStartMarker", "a=value;", "=[", "]", ""},
-        ExtractCase{"NoEndMarkerAfterStart", "]a=[value", "=[", "]", ""},
-        ExtractCase{"EndRightAfterStart", "a=[];b=[x]", "=[", "]", ""},
-        ExtractCase{"OnlyTheFirstStartCounts", "a=[;b=[x]", "=[", "]", ";b=[x"},
-        ExtractCase{"FirstEndAfterStart", "=[one]two]", "=[", "]", "one"},
-        ExtractCase{"CaseCounts", "Video_Id=x;", "video_id=", ";", ""},
-        ExtractCase{"EmptyStartMarker", "abc", "", "c", ""},
-        ExtractCase{"EmptyEndMarker", "abc", "a", "", ""},
-        ExtractCase{"MarkersMayOverlapInSource", "aaa", "aa", "a", ""},
-        ExtractCase{"BinaryBytes", std::string("k\0=\xff\0;", 6), std::string("\0=", 2), ";",
-                    std::string("\xff\0", 2)}),
+        ExtractCase{.name = "Found", .source = "a=[value];", .start = "=[", .end = "]", .value = "value"},
+        ExtractCase{.name = "NoStartMarker", .source = "a=value;", .start = "=[", .end = "]", .value = ""},
+        ExtractCase{.name = "NoEndMarkerAfterStart", .source = "]a=[value", .start = "=[", .end = "]", .value = ""},
+        ExtractCase{.name = "EndRightAfterStart", .source = "a=[];b=[x]", .start = "=[", .end = "]", .value = ""},
+        ExtractCase{.name = "OnlyTheFirstStartCounts",
+                    .source = "a=[;b=[x]",
+                    .start = "=[",
+                    .end = "]",
+                    .value = ";b=[x"},
+        ExtractCase{.name = "FirstEndAfterStart", .source = "=[one]two]", .start = "=[", .end = "]", .value = "one"},
+        ExtractCase{.name = "CaseCounts", .source = "Video_Id=x;", .start = "video_id=", .end = ";", .value = ""},
+        ExtractCase{.name = "EmptyStartMarker", .source = "abc", .start = "", .end = "c", .value = ""},
+        ExtractCase{.name = "EmptyEndMarker", .source = "abc", .start = "a", .end = "", .value = ""},
+        ExtractCase{.name = "MarkersMayOverlapInSource", .source = "aaa", .start = "aa", .end = "a", .value = ""},
+        ExtractCase{.name = "BinaryBytes",
+                    .source = std::string("k\0=\xff\0;", 6),
+                    .start = std::string("\0=", 2),
+                    .end = ";",
+                    .value = std::string("\xff\0", 2)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PageTextTest, LineBreaksOfEveryKindVanish) {
