@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,29 +46,28 @@ TEST_P(SearchAddressTest, PutsTheKeywordsIntoTheQueryWhole) {
             "http://search.test/index.html?cx=engine-1&cof=FORID%3A11&q=" + GetParam().query);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keywords, SearchAddressTest,
-    ::testing::Values(
-        KeywordCase{.name = "Empty", .typed = "", .query = ""},
-        KeywordCase{.name = "OneWord", .typed = "funny", .query = "funny"},
-        KeywordCase{.name = "AmpersandAndBlanks", .typed = "rock & roll", .query = "rock%20%26%20roll"},
-        KeywordCase{.name = "Hash", .typed = "c#", .query = "c%23"},
-        KeywordCase{.name = "EqualsPlusPercent", .typed = "a=b+c 100%", .query = "a%3Db%2Bc%20100%25"},
-        KeywordCase{.name = "NoQueryKeyAdded", .typed = "x&cx=other", .query = "x%26cx%3Dother"},
-        KeywordCase{.name = "AddressKeptAsTyped",
-                    .typed = "http://www.example.com/videos/clip",
-                    .query = "http://www.example.com/videos/clip"},
-        KeywordCase{.name = "AddressWithQuery",
-                    .typed = "http://www.example.com/watch?v=1",
-                    .query = "http://www.example.com/watch?v%3D1"},
-        KeywordCase{.name = "MarksKeptAsTyped", .typed = "-._~:/?@!$'()*,;", .query = "-._~:/?@!$'()*,;"},
-        KeywordCase{.name = "MarksEncoded",
-                    .typed = "\"<>[\\]^`{|}",
-                    .query = "%22%3C%3E%5B%5C%5D%5E%60%7B%7C%7D"},
-        KeywordCase{.name = "ControlBytesAndBytesAbove127",
-                    .typed = "caf\xe9\r\n\t",
-                    .query = "caf%E9%0D%0A%09"}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::vector<KeywordCase> KeywordCases() {
+  return {
+      {.name = "Empty", .typed = "", .query = ""},
+      {.name = "OneWord", .typed = "funny", .query = "funny"},
+      {.name = "AmpersandAndBlanks", .typed = "rock & roll", .query = "rock%20%26%20roll"},
+      {.name = "Hash", .typed = "c#", .query = "c%23"},
+      {.name = "EqualsPlusPercent", .typed = "a=b+c 100%", .query = "a%3Db%2Bc%20100%25"},
+      {.name = "NoQueryKeyAdded", .typed = "x&cx=other", .query = "x%26cx%3Dother"},
+      {.name = "AddressKeptAsTyped",
+       .typed = "http://www.example.com/videos/clip",
+       .query = "http://www.example.com/videos/clip"},
+      {.name = "AddressWithQuery",
+       .typed = "http://www.example.com/watch?v=1",
+       .query = "http://www.example.com/watch?v%3D1"},
+      {.name = "MarksKeptAsTyped", .typed = "-._~:/?@!$'()*,;", .query = "-._~:/?@!$'()*,;"},
+      {.name = "MarksEncoded", .typed = "\"<>[\\]^`{|}", .query = "%22%3C%3E%5B%5C%5D%5E%60%7B%7C%7D"},
+      {.name = "ControlBytesAndBytesAbove127", .typed = "caf\xe9\r\n\t", .query = "caf%E9%0D%0A%09"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Keywords, SearchAddressTest, ::testing::ValuesIn(KeywordCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(YouTubeLinkTest, BuildsTheAddressFromTheFourValues) {
   const std::string page =
@@ -112,22 +112,25 @@ TEST_P(MetacafeNameTest, CutsTheNameOutOfTheAddress) {
   EXPECT_EQ(MetacafeName(GetParam().typed), GetParam().fileName);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, MetacafeNameTest,
-    ::testing::Values(
-        MetacafeCase{.name = "NameWithSlash",
-                     .typed = "http://www.metacafe.com/watch/1822215/paper_illusion/",
-                     .fileName = "paper_illusion"},
-        MetacafeCase{.name = "NameWithoutSlash",
-                     .typed = "http://www.metacafe.com/watch/1822215/paper_illusion",
-                     .fileName = "paper_illusion"},
-        MetacafeCase{.name = "MoreAfterTheName",
-                     .typed = "http://www.metacafe.com/watch/1822215/paper_illusion/extra",
-                     .fileName = "paper_illusionextra"},
-        MetacafeCase{.name = "NumberOnly", .typed = "http://www.metacafe.com/watch/1822215", .fileName = "1822215"},
-        MetacafeCase{.name = "NumberAndSlash", .typed = "http://www.metacafe.com/watch/1822215/", .fileName = ""},
-        MetacafeCase{.name = "ManyFolders", .typed = "metacafe.com/watch/1/a/b/c/", .fileName = "ab/c/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::vector<MetacafeCase> MetacafeCases() {
+  return {
+      {.name = "NameWithSlash",
+       .typed = "http://www.metacafe.com/watch/1822215/paper_illusion/",
+       .fileName = "paper_illusion"},
+      {.name = "NameWithoutSlash",
+       .typed = "http://www.metacafe.com/watch/1822215/paper_illusion",
+       .fileName = "paper_illusion"},
+      {.name = "MoreAfterTheName",
+       .typed = "http://www.metacafe.com/watch/1822215/paper_illusion/extra",
+       .fileName = "paper_illusionextra"},
+      {.name = "NumberOnly", .typed = "http://www.metacafe.com/watch/1822215", .fileName = "1822215"},
+      {.name = "NumberAndSlash", .typed = "http://www.metacafe.com/watch/1822215/", .fileName = ""},
+      {.name = "ManyFolders", .typed = "metacafe.com/watch/1/a/b/c/", .fileName = "ab/c/"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, MetacafeNameTest, ::testing::ValuesIn(MetacafeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MetacafeLinkTest, AppendsTheValueAfterTheHostMarkerToThePrefix) {
   const std::string page =
@@ -180,26 +183,29 @@ TEST_P(FunnyorDieTest, TakesTheKeyInItsOwnCase) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, FunnyorDieTest,
-    ::testing::Values(
-        KeyCase{.name = "LowerCase",
-                .typed = "http://www.funnyordie.com/videos/3f716ffebe",
-                .key = "3f716ffebe",
-                .address = "http://media.fod.test/o16/3f716ffebe.flv"},
-        KeyCase{.name = "Capitals",
-                .typed = "HTTP://WWW.FUNNYORDIE.COM/Videos/3F716FFEBE",
-                .key = "3F716FFEBE",
-                .address = "http://media.fod.test/o16/3F716FFEBE.flv"},
-        KeyCase{.name = "EmptyKey",
-                .typed = "http://www.funnyordie.com/videos/",
-                .key = "",
-                .address = "http://media.fod.test/o16/.flv"},
-        KeyCase{.name = "KeyWithSlash",
-                .typed = "http://www.funnyordie.com/videos/3f716ffebe/",
-                .key = "3f716ffebe/",
-                .address = "http://media.fod.test/o16/3f716ffebe/.flv"},
-        KeyCase{.name = "NoVideosMarker", .typed = "http://www.funnyordie.com/3f716ffebe", .key = std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::vector<KeyCase> KeyCases() {
+  return {
+      {.name = "LowerCase",
+       .typed = "http://www.funnyordie.com/videos/3f716ffebe",
+       .key = "3f716ffebe",
+       .address = "http://media.fod.test/o16/3f716ffebe.flv"},
+      {.name = "Capitals",
+       .typed = "HTTP://WWW.FUNNYORDIE.COM/Videos/3F716FFEBE",
+       .key = "3F716FFEBE",
+       .address = "http://media.fod.test/o16/3F716FFEBE.flv"},
+      {.name = "EmptyKey",
+       .typed = "http://www.funnyordie.com/videos/",
+       .key = "",
+       .address = "http://media.fod.test/o16/.flv"},
+      {.name = "KeyWithSlash",
+       .typed = "http://www.funnyordie.com/videos/3f716ffebe/",
+       .key = "3f716ffebe/",
+       .address = "http://media.fod.test/o16/3f716ffebe/.flv"},
+      {.name = "NoVideosMarker", .typed = "http://www.funnyordie.com/3f716ffebe", .key = std::nullopt},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, FunnyorDieTest, ::testing::ValuesIn(KeyCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,29 +25,28 @@ TEST_P(ExtractBetweenTest, TakesTheTextBetweenTheFirstMarkers) {
   EXPECT_EQ(ExtractBetween(c.source, c.start, c.end), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExtractBetweenTest,
-    ::testing::Values(
-        ExtractCase{.name = "Found", .source = "a=[value];", .start = "=[", .end = "]", .value = "value"},
-        ExtractCase{.name = "NoStartMarker", .source = "a=value;", .start = "=[", .end = "]", .value = ""},
-        ExtractCase{.name = "NoEndMarkerAfterStart", .source = "]a=[value", .start = "=[", .end = "]", .value = ""},
-        ExtractCase{.name = "EndRightAfterStart", .source = "a=[];b=[x]", .start = "=[", .end = "]", .value = ""},
-        ExtractCase{.name = "OnlyTheFirstStartCounts",
-                    .source = "a=[;b=[x]",
-                    .start = "=[",
-                    .end = "]",
-                    .value = ";b=[x"},
-        ExtractCase{.name = "FirstEndAfterStart", .source = "=[one]two]", .start = "=[", .end = "]", .value = "one"},
-        ExtractCase{.name = "CaseCounts", .source = "Video_Id=x;", .start = "video_id=", .end = ";", .value = ""},
-        ExtractCase{.name = "EmptyStartMarker", .source = "abc", .start = "", .end = "c", .value = ""},
-        ExtractCase{.name = "EmptyEndMarker", .source = "abc", .start = "a", .end = "", .value = ""},
-        ExtractCase{.name = "MarkersMayOverlapInSource", .source = "aaa", .start = "aa", .end = "a", .value = ""},
-        ExtractCase{.name = "BinaryBytes",
-                    .source = std::string("k\0=\xff\0;", 6),
-                    .start = std::string("\0=", 2),
-                    .end = ";",
-                    .value = std::string("\xff\0", 2)}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::vector<ExtractCase> ExtractCases() {
+  return {
+      {.name = "Found", .source = "a=[value];", .start = "=[", .end = "]", .value = "value"},
+      {.name = "NoStartMarker", .source = "a=value;", .start = "=[", .end = "]", .value = ""},
+      {.name = "NoEndMarkerAfterStart", .source = "]a=[value", .start = "=[", .end = "]", .value = ""},
+      {.name = "EndRightAfterStart", .source = "a=[];b=[x]", .start = "=[", .end = "]", .value = ""},
+      {.name = "OnlyTheFirstStartCounts", .source = "a=[;b=[x]", .start = "=[", .end = "]", .value = ";b=[x"},
+      {.name = "FirstEndAfterStart", .source = "=[one]two]", .start = "=[", .end = "]", .value = "one"},
+      {.name = "CaseCounts", .source = "Video_Id=x;", .start = "video_id=", .end = ";", .value = ""},
+      {.name = "EmptyStartMarker", .source = "abc", .start = "", .end = "c", .value = ""},
+      {.name = "EmptyEndMarker", .source = "abc", .start = "a", .end = "", .value = ""},
+      {.name = "MarkersMayOverlapInSource", .source = "aaa", .start = "aa", .end = "a", .value = ""},
+      {.name = "BinaryBytes",
+       .source = std::string("k\0=\xff\0;", 6),
+       .start = std::string("\0=", 2),
+       .end = ";",
+       .value = std::string("\xff\0", 2)},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtractBetweenTest, ::testing::ValuesIn(ExtractCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PageTextTest, LineBreaksOfEveryKindVanish) {
   for (const std::string page : {"var swfArgs = {\r\n\"t\": \"x\"};\r\n", "var swfArgs = {\n\"t\": \"x\"};\n",

@@ -384,7 +384,9 @@ TEST_F(SiteHandlerTest, AFailedPageReadIsADownloadError) {
        .typed = site + "/break.test/stalled",
        .page = Reply().Stall(),
        .scratch = "break.0"},
-      {.name = "https", .typed = "https" + site.substr(4) + "/youtube.test/watch?v=a", .scratch = "youtube.0"},
+      {.name = "https",
+       .typed = "https" + site.substr(4) + "/youtube.test/watch?v=a",
+       .scratch = "youtube.0"},
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.name);
@@ -609,8 +611,8 @@ TEST_F(SiteHandlerTest, HostileInputsEndInAMessageOrADownload) {
       {.name = "markers split across lines",
        .typed = QString::fromStdString(site + "/youtube.test/watch?v=split"),
        .pages = {{"/youtube.test/watch?v=split",
-                  "<script>\r\nvar swf\r\nArgs = {\"video_id\": \"spl\r\nit\", \"l\"\n: 3\r4, \"t\": \"T\",\r\n"
-                  " \"sk\": \"S\", \"hl\": \"en\"}\r\n;</script>"}},
+                  "<script>\r\nvar swf\r\nArgs = {\"video_id\": \"spl\r\nit\", \"l\"\n: 3\r4, "
+                  "\"t\": \"T\",\r\n \"sk\": \"S\", \"hl\": \"en\"}\r\n;</script>"}},
        .saved = "split.flv",
        .targets = {"/youtube.test/watch?v=split", "/get_video?video_id=split&l=34&t=T&s=S"}},
       {.name = "bytes above 127 in the address",

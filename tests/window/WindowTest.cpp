@@ -244,10 +244,14 @@ TEST_F(WindowTest, PickingASiteWithKeysEmptiesTheAddressAndShowsItsInstructions)
     Qt::Key key;
     SiteChoice choice;  // the one shown after the key
   } picks[] = {
-      {.key = Qt::Key_Up, .choice = SearchChoice},     {.key = Qt::Key_Down, .choice = YouTubeChoice},
-      {.key = Qt::Key_Down, .choice = MetacafeChoice}, {.key = Qt::Key_Down, .choice = BreakChoice},
-      {.key = Qt::Key_Down, .choice = FunnyorDieChoice}, {.key = Qt::Key_Home, .choice = SearchChoice},
-      {.key = Qt::Key_End, .choice = FunnyorDieChoice}, {.key = Qt::Key_Up, .choice = BreakChoice},
+      {.key = Qt::Key_Up, .choice = SearchChoice},
+      {.key = Qt::Key_Down, .choice = YouTubeChoice},
+      {.key = Qt::Key_Down, .choice = MetacafeChoice},
+      {.key = Qt::Key_Down, .choice = BreakChoice},
+      {.key = Qt::Key_Down, .choice = FunnyorDieChoice},
+      {.key = Qt::Key_Home, .choice = SearchChoice},
+      {.key = Qt::Key_End, .choice = FunnyorDieChoice},
+      {.key = Qt::Key_Up, .choice = BreakChoice},
   };
   for (const Pick& pick : picks) {
     SCOPED_TRACE(window->cbb1->itemText(pick.choice).toStdString());
@@ -300,25 +304,25 @@ TEST_F(WindowTest, EnterInTheAddressRequestsGoOnlyWhileGoIsEnabled) {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     bool autoRepeat = false;
-    int clicksWhileEnabled;
+    bool requestsGo;  // while Go is enabled; no key does while it is disabled
   } keys[] = {
-      {.name = "Return", .key = Qt::Key_Return, .clicksWhileEnabled = 1},
-      {.name = "keypad Enter", .key = Qt::Key_Enter, .modifiers = Qt::KeypadModifier, .clicksWhileEnabled = 1},
-      {.name = "Shift+Return", .key = Qt::Key_Return, .modifiers = Qt::ShiftModifier, .clicksWhileEnabled = 1},
-      {.name = "Ctrl+Return", .key = Qt::Key_Return, .modifiers = Qt::ControlModifier, .clicksWhileEnabled = 1},
-      {.name = "Alt+Return", .key = Qt::Key_Return, .modifiers = Qt::AltModifier, .clicksWhileEnabled = 1},
+      {.name = "Return", .key = Qt::Key_Return, .requestsGo = true},
+      {.name = "keypad Enter", .key = Qt::Key_Enter, .modifiers = Qt::KeypadModifier, .requestsGo = true},
+      {.name = "Shift+Return", .key = Qt::Key_Return, .modifiers = Qt::ShiftModifier, .requestsGo = true},
+      {.name = "Ctrl+Return", .key = Qt::Key_Return, .modifiers = Qt::ControlModifier, .requestsGo = true},
+      {.name = "Alt+Return", .key = Qt::Key_Return, .modifiers = Qt::AltModifier, .requestsGo = true},
       {.name = "Ctrl+keypad Enter",
        .key = Qt::Key_Enter,
        .modifiers = Qt::KeypadModifier | Qt::ControlModifier,
-       .clicksWhileEnabled = 1},
-      {.name = "repeated Return", .key = Qt::Key_Return, .autoRepeat = true, .clicksWhileEnabled = 1},
+       .requestsGo = true},
+      {.name = "repeated Return", .key = Qt::Key_Return, .autoRepeat = true, .requestsGo = true},
       {.name = "repeated keypad Enter",
        .key = Qt::Key_Enter,
        .modifiers = Qt::KeypadModifier,
        .autoRepeat = true,
-       .clicksWhileEnabled = 1},
-      {.name = "Space", .key = Qt::Key_Space, .clicksWhileEnabled = 0},
-      {.name = "G", .key = Qt::Key_G, .clicksWhileEnabled = 0},
+       .requestsGo = true},
+      {.name = "Space", .key = Qt::Key_Space, .requestsGo = false},
+      {.name = "G", .key = Qt::Key_G, .requestsGo = false},
   };
   for (const bool enabled : {true, false}) {
     window->btn1->setEnabled(enabled);
@@ -332,7 +336,7 @@ TEST_F(WindowTest, EnterInTheAddressRequestsGoOnlyWhileGoIsEnabled) {
         QTest::keyClick(window->edt1, k.key, k.modifiers);
       }
       QCoreApplication::processEvents();
-      EXPECT_EQ(clicks, enabled ? k.clicksWhileEnabled : 0);
+      EXPECT_EQ(clicks, enabled && k.requestsGo ? 1 : 0);
       window->edt1->clear();
     }
   }
