@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace {
 
 BuiltInAddresses Addresses() {
@@ -27,9 +32,12 @@ TEST(NamesSiteTest, FindsEachDomainAnywhereInAnyLetterCase) {
 }
 
 struct KeywordCase {
+  const char* name;
   std::string typed;
   std::string query;
 };
+
+void PrintTo(const KeywordCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class SearchAddressTest : public ::testing::TestWithParam<KeywordCase> {};
 
@@ -38,19 +46,28 @@ TEST_P(SearchAddressTest, PutsTheKeywordsIntoTheQueryWhole) {
             "http://search.test/index.html?cx=engine-1&cof=FORID%3A11&q=" + GetParam().query);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keywords, SearchAddressTest,
-    ::testing::Values(KeywordCase{"", ""},
-                      KeywordCase{"funny", "funny"},
-                      KeywordCase{"rock & roll", "rock%20%26%20roll"},
-                      KeywordCase{"c#", "c%23"},
-                      KeywordCase{"a=b+c 100%", "a%3Db%2Bc%20100%25"},
-                      KeywordCase{"x&cx=other", "x%26cx%3Dother"},
-                      KeywordCase{"http://www.example.com/videos/clip", "http://www.example.com/videos/clip"},
-                      KeywordCase{"http://www.example.com/watch?v=1", "http://www.example.com/watch?v%3D1"},
-                      KeywordCase{"-._~:/?@!$'()*,;", "-._~:/?@!$'()*,;"},
-                      KeywordCase{"\"<>[\\]^`{|}", "%22%3C%3E%5B%5C%5D%5E%60%7B%7C%7D"},
-                      KeywordCase{"caf\xe9\r\n\t", "caf%E9%0D%0A%09"}));
+std::vector<KeywordCase> KeywordCases() {
+  return {
+      {.name = "Empty", .typed = "", .query = ""},
+      {.name = "OneWord", .typed = "funny", .query = "funny"},
+      {.name = "AmpersandAndBlanks", .typed = "rock & roll", .query = "rock%20%26%20roll"},
+      {.name = "Hash", .typed = "c#", .query = "c%23"},
+      {.name = "EqualsPlusPercent", .typed = "a=b+c 100%", .query = "a%3Db%2Bc%20100%25"},
+      {.name = "NoQueryKeyAdded", .typed = "x&cx=other", .query = "x%26cx%3Dother"},
+      {.name = "AddressKeptAsTyped",
+       .typed = "http://www.example.com/videos/clip",
+       .query = "http://www.example.com/videos/clip"},
+      {.name = "AddressWithQuery",
+       .typed = "http://www.example.com/watch?v=1",
+       .query = "http://www.example.com/watch?v%3D1"},
+      {.name = "MarksKeptAsTyped", .typed = "-._~:/?@!$'()*,;", .query = "-._~:/?@!$'()*,;"},
+      {.name = "MarksEncoded", .typed = "\"<>[\\]^`{|}", .query = "%22%3C%3E%5B%5C%5D%5E%60%7B%7C%7D"},
+      {.name = "ControlBytesAndBytesAbove127", .typed = "caf\xe9\r\n\t", .query = "caf%E9%0D%0A%09"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Keywords, SearchAddressTest, ::testing::ValuesIn(KeywordCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(YouTubeLinkTest, BuildsTheAddressFromTheFourValues) {
   const std::string page =
@@ -82,25 +99,38 @@ TEST(YouTubeLinkTest, MarkersArePlainTextAndStayInsideTheSection) {
 }
 
 struct MetacafeCase {
+  const char* name;
   std::string typed;
-  std::string name;
+  std::string fileName;
 };
+
+void PrintTo(const MetacafeCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class MetacafeNameTest : public ::testing::TestWithParam<MetacafeCase> {};
 
 TEST_P(MetacafeNameTest, CutsTheNameOutOfTheAddress) {
-  EXPECT_EQ(MetacafeName(GetParam().typed), GetParam().name);
+  EXPECT_EQ(MetacafeName(GetParam().typed), GetParam().fileName);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, MetacafeNameTest,
-    ::testing::Values(MetacafeCase{"http://www.metacafe.com/watch/1822215/paper_illusion/", "paper_illusion"},
-                      MetacafeCase{"http://www.metacafe.com/watch/1822215/paper_illusion", "paper_illusion"},
-                      MetacafeCase{"http://www.metacafe.com/watch/1822215/paper_illusion/extra",
-                                   "paper_illusionextra"},
-                      MetacafeCase{"http://www.metacafe.com/watch/1822215", "1822215"},
-                      MetacafeCase{"http://www.metacafe.com/watch/1822215/", ""},
-                      MetacafeCase{"metacafe.com/watch/1/a/b/c/", "ab/c/"}));
+std::vector<MetacafeCase> MetacafeCases() {
+  return {
+      {.name = "NameWithSlash",
+       .typed = "http://www.metacafe.com/watch/1822215/paper_illusion/",
+       .fileName = "paper_illusion"},
+      {.name = "NameWithoutSlash",
+       .typed = "http://www.metacafe.com/watch/1822215/paper_illusion",
+       .fileName = "paper_illusion"},
+      {.name = "MoreAfterTheName",
+       .typed = "http://www.metacafe.com/watch/1822215/paper_illusion/extra",
+       .fileName = "paper_illusionextra"},
+      {.name = "NumberOnly", .typed = "http://www.metacafe.com/watch/1822215", .fileName = "1822215"},
+      {.name = "NumberAndSlash", .typed = "http://www.metacafe.com/watch/1822215/", .fileName = ""},
+      {.name = "ManyFolders", .typed = "metacafe.com/watch/1/a/b/c/", .fileName = "ab/c/"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, MetacafeNameTest, ::testing::ValuesIn(MetacafeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MetacafeLinkTest, AppendsTheValueAfterTheHostMarkerToThePrefix) {
   const std::string page =
@@ -134,10 +164,13 @@ TEST(BreakLinkTest, MissingPathsAddNothingAndAMissingNameIsNoLink) {
 }
 
 struct KeyCase {
+  const char* name;
   std::string typed;
-  std::optional<std::string> key;
-  std::string address;
+  std::optional<std::string> key;  // nothing: the address has no key
+  std::string address = {};        // of the video, when there is a key
 };
+
+void PrintTo(const KeyCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class FunnyorDieTest : public ::testing::TestWithParam<KeyCase> {};
 
@@ -150,16 +183,29 @@ TEST_P(FunnyorDieTest, TakesTheKeyInItsOwnCase) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, FunnyorDieTest,
-    ::testing::Values(
-        KeyCase{"http://www.funnyordie.com/videos/3f716ffebe", "3f716ffebe",
-                "http://media.fod.test/o16/3f716ffebe.flv"},
-        KeyCase{"HTTP://WWW.FUNNYORDIE.COM/Videos/3F716FFEBE", "3F716FFEBE",
-                "http://media.fod.test/o16/3F716FFEBE.flv"},
-        KeyCase{"http://www.funnyordie.com/videos/", "", "http://media.fod.test/o16/.flv"},
-        KeyCase{"http://www.funnyordie.com/videos/3f716ffebe/", "3f716ffebe/",
-                "http://media.fod.test/o16/3f716ffebe/.flv"},
-        KeyCase{"http://www.funnyordie.com/3f716ffebe", std::nullopt, ""}));
+std::vector<KeyCase> KeyCases() {
+  return {
+      {.name = "LowerCase",
+       .typed = "http://www.funnyordie.com/videos/3f716ffebe",
+       .key = "3f716ffebe",
+       .address = "http://media.fod.test/o16/3f716ffebe.flv"},
+      {.name = "Capitals",
+       .typed = "HTTP://WWW.FUNNYORDIE.COM/Videos/3F716FFEBE",
+       .key = "3F716FFEBE",
+       .address = "http://media.fod.test/o16/3F716FFEBE.flv"},
+      {.name = "EmptyKey",
+       .typed = "http://www.funnyordie.com/videos/",
+       .key = "",
+       .address = "http://media.fod.test/o16/.flv"},
+      {.name = "KeyWithSlash",
+       .typed = "http://www.funnyordie.com/videos/3f716ffebe/",
+       .key = "3f716ffebe/",
+       .address = "http://media.fod.test/o16/3f716ffebe/.flv"},
+      {.name = "NoVideosMarker", .typed = "http://www.funnyordie.com/3f716ffebe", .key = std::nullopt},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, FunnyorDieTest, ::testing::ValuesIn(KeyCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct ExtractCase {
@@ -12,6 +16,8 @@ struct ExtractCase {
   std::string value;
 };
 
+void PrintTo(const ExtractCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 class ExtractBetweenTest : public ::testing::TestWithParam<ExtractCase> {};
 
 TEST_P(ExtractBetweenTest, TakesTheTextBetweenTheFirstMarkers) {
@@ -19,22 +25,28 @@ TEST_P(ExtractBetweenTest, TakesTheTextBetweenTheFirstMarkers) {
   EXPECT_EQ(ExtractBetween(c.source, c.start, c.end), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExtractBetweenTest,
-    ::testing::Values(
-        ExtractCase{"Found", "a=[value];", "=[", "]", "value"},
-        ExtractCase{"NoStartMarker", "a=value;", "=[", "]", ""},
-        ExtractCase{"NoEndMarkerAfterStart", "]a=[value", "=[", "]", ""},
-        ExtractCase{"EndRightAfterStart", "a=[];b=[x]", "=[", "]", ""},
-        ExtractCase{"OnlyTheFirstStartCounts", "a=[;b=[x]", "=[", "]", ";b=[x"},
-        ExtractCase{"FirstEndAfterStart", "=[one]two]", "=[", "]", "one"},
-        ExtractCase{"CaseCounts", "Video_Id=x;", "video_id=", ";", ""},
-        ExtractCase{"EmptyStartMarker", "abc", "", "c", ""},
-        ExtractCase{"EmptyEndMarker", "abc", "a", "", ""},
-        ExtractCase{"MarkersMayOverlapInSource", "aaa", "aa", "a", ""},
-        ExtractCase{"BinaryBytes", std::string("k\0=\xff\0;", 6), std::string("\0=", 2), ";",
-                    std::string("\xff\0", 2)}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::vector<ExtractCase> ExtractCases() {
+  return {
+      {.name = "Found", .source = "a=[value];", .start = "=[", .end = "]", .value = "value"},
+      {.name = "NoStartMarker", .source = "a=value;", .start = "=[", .end = "]", .value = ""},
+      {.name = "NoEndMarkerAfterStart", .source = "]a=[value", .start = "=[", .end = "]", .value = ""},
+      {.name = "EndRightAfterStart", .source = "a=[];b=[x]", .start = "=[", .end = "]", .value = ""},
+      {.name = "OnlyTheFirstStartCounts", .source = "a=[;b=[x]", .start = "=[", .end = "]", .value = ";b=[x"},
+      {.name = "FirstEndAfterStart", .source = "=[one]two]", .start = "=[", .end = "]", .value = "one"},
+      {.name = "CaseCounts", .source = "Video_Id=x;", .start = "video_id=", .end = ";", .value = ""},
+      {.name = "EmptyStartMarker", .source = "abc", .start = "", .end = "c", .value = ""},
+      {.name = "EmptyEndMarker", .source = "abc", .start = "a", .end = "", .value = ""},
+      {.name = "MarkersMayOverlapInSource", .source = "aaa", .start = "aa", .end = "a", .value = ""},
+      {.name = "BinaryBytes",
+       .source = std::string("k\0=\xff\0;", 6),
+       .start = std::string("\0=", 2),
+       .end = ";",
+       .value = std::string("\xff\0", 2)},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtractBetweenTest, ::testing::ValuesIn(ExtractCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PageTextTest, LineBreaksOfEveryKindVanish) {
   for (const std::string page : {"var swfArgs = {\r\n\"t\": \"x\"};\r\n", "var swfArgs = {\n\"t\": \"x\"};\n",

@@ -1,7 +1,5 @@
 #include "window/Instructions.h"
 
-#include "sites/SiteRules.h"
-
 namespace {
 
 std::string YouTubeFirstLine() { return "Paste YouTube URL into the text field above and click Go."; }
@@ -20,7 +18,7 @@ std::string CapitalisedDomain(const std::string& domain) {
   return result;
 }
 
-std::string InstructionText(int siteChoice, const BuiltInAddresses& addresses) {
+std::string InstructionText(SiteChoice siteChoice, const BuiltInAddresses& addresses) {
   switch (siteChoice) {
     case SearchChoice:
       return "Type any keywords into the text field above and click Go.\r"
@@ -47,7 +45,7 @@ std::string DesignedInstructions(const BuiltInAddresses& addresses) {
   return YouTubeFirstLine() + "\r\n" + YouTubeExample(addresses);
 }
 
-std::string SiteChoiceText(int siteChoice, const BuiltInAddresses& addresses) {
+std::string SiteChoiceText(SiteChoice siteChoice, const BuiltInAddresses& addresses) {
   switch (siteChoice) {
     case SearchChoice:
       return "Search Any Videos";

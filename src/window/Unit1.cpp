@@ -188,7 +188,8 @@ void TForm1::CreateControls() {
 
   cbb1 = Place(new QComboBox(this), 339, 191, 140, 21);
   cbb1->setItemDelegate(new FixedHeightItems(13, cbb1));
-  for (int choice = SearchChoice; choice <= FunnyorDieChoice; ++choice) {
+  for (const SiteChoice choice :
+       {SearchChoice, YouTubeChoice, MetacafeChoice, BreakChoice, FunnyorDieChoice}) {
     cbb1->addItem(FromUtf8(SiteChoiceText(choice, settings_.Addresses)));
   }
 
@@ -277,7 +278,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::cbb1Select(int index) {
   edt1->clear();
-  SetInstructions(InstructionText(index, settings_.Addresses));
+  SetInstructions(InstructionText(static_cast<SiteChoice>(index), settings_.Addresses));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

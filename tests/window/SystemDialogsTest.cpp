@@ -78,16 +78,22 @@ TEST(SystemDialogsTest, ErrorShowsTheTextWithTheErrorIcon) {
 }
 
 TEST(SystemDialogsTest, AskYesNoReturnsTheAnswer) {
-  const struct {
+  const struct Response {
     const char* name;
     std::function<void(QMessageBox&)> answer;
     bool expected;
   } answers[] = {
-      {"No clicked", [](QMessageBox& box) { Click(box, QMessageBox::No); }, false},
-      {"Yes clicked", [](QMessageBox& box) { Click(box, QMessageBox::Yes); }, true},
-      {"Enter on the default", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, true},
+      {.name = "No clicked",
+       .answer = [](QMessageBox& box) { Click(box, QMessageBox::No); },
+       .expected = false},
+      {.name = "Yes clicked",
+       .answer = [](QMessageBox& box) { Click(box, QMessageBox::Yes); },
+       .expected = true},
+      {.name = "Enter on the default",
+       .answer = [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); },
+       .expected = true},
   };
-  for (const auto& a : answers) {
+  for (const Response& a : answers) {
     SCOPED_TRACE(a.name);
     SystemDialogs dialogs;
     bool result = !a.expected;

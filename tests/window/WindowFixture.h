@@ -31,8 +31,10 @@
 
 inline constexpr int kLimit = 10000;  // ms; for waits on jobs and events
 
-// Every site, the search page and the links point at one loopback server;
-// the domains differ from the real ones, so a text must come from here.
+// Every site, the search page and the links point at one loopback server.
+// The domains differ from the real ones, and each site's address differs
+// from the others', so a text shows which of these it came from. YouTube's
+// is the server itself, which also serves its videos.
 inline BuiltInAddresses LoopbackAddresses(const LoopbackServer& server) {
   BuiltInAddresses a;
   a.YouTubeDomain = "youtube.test";
@@ -40,9 +42,9 @@ inline BuiltInAddresses LoopbackAddresses(const LoopbackServer& server) {
   a.BreakDomain = "break.test";
   a.FunnyorDieDomain = "funnyordie.test";
   a.YouTubeSite = server.Url("");
-  a.MetacafeSite = server.Url("");
-  a.BreakSite = server.Url("");
-  a.FunnyorDieSite = server.Url("");
+  a.MetacafeSite = server.Url("/metacafe.test");
+  a.BreakSite = server.Url("/break.test");
+  a.FunnyorDieSite = server.Url("/funnyordie.test");
   a.MetacafeHost = "www.metacafe.test";
   a.MetacafeMedia = server.Url("");
   a.FunnyorDieMedia = server.Url("");

@@ -1,3 +1,6 @@
+// The window itself: its looks, its keys, the site list and its
+// instructions, the links, and the download job as the window shows it.
+
 #include "window/Unit1.h"
 
 #include <QAbstractItemView>
@@ -17,58 +20,24 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "job/Notices.h"
+#include "sites/SiteRules.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 #include "window/ClickLabel.h"
 #include "window/Instructions.h"
 #include "window/JobMailbox.h"
-#include "window/Recorders.h"
 #include "window/TGauge.h"
+#include "window/WindowFixture.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kLimit = 10000;  // ms; for waits on jobs and events
-
-// Addresses unlike the built-in ones, so that every address the window shows
-// or opens must have come from its settings.
-BuiltInAddresses TestAddresses() {
-  BuiltInAddresses addresses;
-  addresses.YouTubeSite = "http://tube.test";
-  addresses.MetacafeSite = "http://cafe.test";
-  addresses.BreakDomain = "break.test";
-  addresses.BreakSite = "http://www.break.test";
-  addresses.FunnyorDieDomain = "funnyordie.test";
-  addresses.FunnyorDieSite = "http://www.funnyordie.test";
-  addresses.MakerSite = "http://maker.test";
-  addresses.MakerSiteText = "maker.test";
-  addresses.DonationPage = "https://pay.test";
-  addresses.DonationPayee = "someone%40maker.test";
-  return addresses;
-}
-
-// The instructions of each site choice, by index.
-const std::string kInstructions[] = {
-    "Type any keywords into the text field above and click Go.\r"
-    "For example: 50 cents music, make money, funny video, etc",
-    "Paste YouTube URL into the text field above and click Go.\r"
-    "For example: http://tube.test/watch?v=7tL4ENF1XAI",
-    "Paste Metacafe video URL into the text field above and click Go.\r"
-    "For example: http://cafe.test/watch/1822215/paper_illusion/",
-    "Paste Break.test video URL into the text field above and click Go.\r"
-    "For example: http://www.break.test/index/awareness-test.html",
-    "Paste funnyordie.test video URL into the text field above and click Go.\r"
-    "For example: http://www.funnyordie.test/videos/3f716ffebe",
-};
 
 QString Shown(const std::string& text) {
   QString shown = QString::fromStdString(text);
@@ -119,53 +88,35 @@ public:
   int Count = 0;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public WindowFixture {
 protected:
-  void SetUp() override {
-    StopRequested = false;
-    environment.UnsetProxies();
-    window = std::make_unique<TForm1>(TForm1::Settings{TestAddresses(), folder.Path() + "/"},
-                                      dialogs, shell);
-    dialogs.Window = window.get();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  }
-
-  void TearDown() override {
-    // A job still running is stopped by the window before its folder goes.
-    window.reset();
-    QCoreApplication::processEvents();
-    StopRequested = false;
-  }
-
   // What a site handler does before it starts a download.
   void StartDownload(const std::string& address) {
-    std::filesystem::create_directory(videos);
-    window->btn1->setEnabled(false);
-    window->g1->SetProgress(0);
+    ASSERT_TRUE(window->EnsureVideoFolder());
+    window->EnterBusy();
     window->StartJob(address, "clip");
   }
 
-  bool JobEndedAndBoxShown(std::size_t boxes = 1) {
-    return QTest::qWaitFor(
-        [&] { return dialogs.Boxes.size() >= boxes && window->GetPage.expired(); }, kLimit);
-  }
-
-  std::vector<std::string> VideoFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(videos)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  ScopedEnvironment environment;
-  TempDir folder;
-  std::string videos = folder.Path() + "/My Videos";
+  // The instructions of each site choice, written out with the window's
+  // addresses; each site's example is on its own address.
+  const std::map<SiteChoice, std::string> instructions{
+      {SearchChoice,
+       "Type any keywords into the text field above and click Go.\r"
+       "For example: 50 cents music, make money, funny video, etc"},
+      {YouTubeChoice,
+       "Paste YouTube URL into the text field above and click Go.\r"
+       "For example: " + addresses.YouTubeSite + "/watch?v=7tL4ENF1XAI"},
+      {MetacafeChoice,
+       "Paste Metacafe video URL into the text field above and click Go.\r"
+       "For example: " + addresses.MetacafeSite + "/watch/1822215/paper_illusion/"},
+      {BreakChoice,
+       "Paste Break.test video URL into the text field above and click Go.\r"
+       "For example: " + addresses.BreakSite + "/index/awareness-test.html"},
+      {FunnyorDieChoice,
+       "Paste funnyordie.test video URL into the text field above and click Go.\r"
+       "For example: " + addresses.FunnyorDieSite + "/videos/3f716ffebe"},
+  };
   std::string target = videos + "/clip.flv";
-  RecordingDialogs dialogs;
-  RecordingShell shell;
-  std::unique_ptr<TForm1> window;
 };
 
 // A reply that announces 1000000 bytes, sends half of them and then waits.
@@ -198,26 +149,26 @@ TEST_F(WindowTest, WindowHasItsDesignedFrame) {
 }
 
 TEST_F(WindowTest, ControlsSitWhereTheyWereDesigned) {
-  const struct {
+  const struct Control {
     const char* name;
     QWidget* control;
     QWidget* parent;
     QRect geometry;  // an empty size: only the position is fixed
   } controls[] = {
-      {"img1", window->img1, window.get(), {62, 5, 400, 153}},
-      {"btn1", window->btn1, window.get(), {498, 192, 59, 26}},
-      {"lbl3", window->lbl3, window.get(), {198, 281, 0, 0}},
-      {"lbl4", window->lbl4, window.get(), {257, 281, 0, 0}},
-      {"Image1", window->Image1, window.get(), {454, 281, 110, 23}},
-      {"lbl5", window->lbl5, window.get(), {56, 224, 0, 0}},
-      {"edt1", window->edt1, window.get(), {55, 190, 264, 21}},
-      {"pnl1", window->pnl1, window.get(), {55, 164, 420, 20}},
-      {"g1", window->g1, window->pnl1, {74, 0, 287, 20}},
-      {"lbl2", window->lbl2, window->pnl1, {0, 0, 74, 20}},
-      {"btn2", window->btn2, window->pnl1, {369, 0, 51, 20}},
-      {"cbb1", window->cbb1, window.get(), {339, 191, 140, 21}},
+      {.name = "img1", .control = window->img1, .parent = window.get(), .geometry = {62, 5, 400, 153}},
+      {.name = "btn1", .control = window->btn1, .parent = window.get(), .geometry = {498, 192, 59, 26}},
+      {.name = "lbl3", .control = window->lbl3, .parent = window.get(), .geometry = {198, 281, 0, 0}},
+      {.name = "lbl4", .control = window->lbl4, .parent = window.get(), .geometry = {257, 281, 0, 0}},
+      {.name = "Image1", .control = window->Image1, .parent = window.get(), .geometry = {454, 281, 110, 23}},
+      {.name = "lbl5", .control = window->lbl5, .parent = window.get(), .geometry = {56, 224, 0, 0}},
+      {.name = "edt1", .control = window->edt1, .parent = window.get(), .geometry = {55, 190, 264, 21}},
+      {.name = "pnl1", .control = window->pnl1, .parent = window.get(), .geometry = {55, 164, 420, 20}},
+      {.name = "g1", .control = window->g1, .parent = window->pnl1, .geometry = {74, 0, 287, 20}},
+      {.name = "lbl2", .control = window->lbl2, .parent = window->pnl1, .geometry = {0, 0, 74, 20}},
+      {.name = "btn2", .control = window->btn2, .parent = window->pnl1, .geometry = {369, 0, 51, 20}},
+      {.name = "cbb1", .control = window->cbb1, .parent = window.get(), .geometry = {339, 191, 140, 21}},
   };
-  for (const auto& c : controls) {
+  for (const Control& c : controls) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.control->parentWidget(), c.parent);
     EXPECT_EQ(c.control->pos(), c.geometry.topLeft());
@@ -255,16 +206,16 @@ TEST_F(WindowTest, ControlsShowTheirDesignedLooks) {
     items << window->cbb1->itemText(i);
   }
   EXPECT_EQ(items, QStringList({"Search Any Videos", "YouTube", "Metacafe", "Break.test", "FunnyorDie"}));
-  EXPECT_EQ(window->cbb1->currentIndex(), 1);
+  EXPECT_EQ(window->cbb1->currentIndex(), YouTubeChoice);
 }
 
 TEST_F(WindowTest, StartsEmptyAndFocusedWithTheYouTubeInstructions) {
   const std::string designed = "Paste YouTube URL into the text field above and click Go.\r\n"
-                               "For example: http://tube.test/watch?v=7tL4ENF1XAI";
+                               "For example: " + addresses.YouTubeSite + "/watch?v=7tL4ENF1XAI";
   EXPECT_TRUE(window->edt1->text().isEmpty());
   EXPECT_EQ(QApplication::focusWidget(), window->edt1);
   EXPECT_EQ(window->Instructions(), designed);
-  EXPECT_EQ(window->Instructions(), DesignedInstructions(TestAddresses()));
+  EXPECT_EQ(window->Instructions(), DesignedInstructions(addresses));
   EXPECT_EQ(window->lbl5->text(), Shown(designed));
   EXPECT_EQ(window->lbl5->text().count('\n'), 1);
   EXPECT_TRUE(FitsTwoLines(*window->lbl5));
@@ -289,21 +240,29 @@ TEST_F(WindowTest, TabGoesFromTheAddressToStopToTheSiteChoice) {
 TEST_F(WindowTest, PickingASiteWithKeysEmptiesTheAddressAndShowsItsInstructions) {
   QTest::keyClick(window->edt1, Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), window->cbb1);
-  const struct {
+  const struct Pick {
     Qt::Key key;
-    int index;
-  } picks[] = {{Qt::Key_Up, 0},   {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 3},
-               {Qt::Key_Down, 4}, {Qt::Key_Home, 0}, {Qt::Key_End, 4},  {Qt::Key_Up, 3}};
-  for (const auto& pick : picks) {
-    SCOPED_TRACE(pick.index);
+    SiteChoice choice;  // the one shown after the key
+  } picks[] = {
+      {.key = Qt::Key_Up, .choice = SearchChoice},
+      {.key = Qt::Key_Down, .choice = YouTubeChoice},
+      {.key = Qt::Key_Down, .choice = MetacafeChoice},
+      {.key = Qt::Key_Down, .choice = BreakChoice},
+      {.key = Qt::Key_Down, .choice = FunnyorDieChoice},
+      {.key = Qt::Key_Home, .choice = SearchChoice},
+      {.key = Qt::Key_End, .choice = FunnyorDieChoice},
+      {.key = Qt::Key_Up, .choice = BreakChoice},
+  };
+  for (const Pick& pick : picks) {
+    SCOPED_TRACE(window->cbb1->itemText(pick.choice).toStdString());
     window->edt1->setText("typed before the pick");
     QTest::keyClick(window->cbb1, pick.key);
 
-    ASSERT_EQ(window->cbb1->currentIndex(), pick.index);
+    ASSERT_EQ(window->cbb1->currentIndex(), pick.choice);
     EXPECT_TRUE(window->edt1->text().isEmpty());
-    EXPECT_EQ(window->Instructions(), kInstructions[pick.index]);
-    EXPECT_EQ(window->Instructions(), InstructionText(pick.index, TestAddresses()));
-    EXPECT_EQ(window->lbl5->text(), Shown(kInstructions[pick.index]));
+    EXPECT_EQ(window->Instructions(), instructions.at(pick.choice));
+    EXPECT_EQ(window->Instructions(), InstructionText(pick.choice, addresses));
+    EXPECT_EQ(window->lbl5->text(), Shown(instructions.at(pick.choice)));
     EXPECT_EQ(window->lbl5->text().count('\n'), 1);
     EXPECT_TRUE(FitsTwoLines(*window->lbl5));
   }
@@ -314,22 +273,22 @@ TEST_F(WindowTest, PickingASiteFromThePopupDoesTheSame) {
   window->cbb1->showPopup();
   QAbstractItemView* list = window->cbb1->view();
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, kLimit));
-  const QPoint item = list->visualRect(list->model()->index(3, 0)).center();
+  const QPoint item = list->visualRect(list->model()->index(BreakChoice, 0)).center();
   QTest::mouseMove(list->viewport(), item);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, kLimit));
 
-  EXPECT_EQ(window->cbb1->currentIndex(), 3);
+  EXPECT_EQ(window->cbb1->currentIndex(), BreakChoice);
   EXPECT_TRUE(window->edt1->text().isEmpty());
-  EXPECT_EQ(window->Instructions(), kInstructions[3]);
-  EXPECT_EQ(window->lbl5->text(), Shown(kInstructions[3]));
+  EXPECT_EQ(window->Instructions(), instructions.at(BreakChoice));
+  EXPECT_EQ(window->lbl5->text(), Shown(instructions.at(BreakChoice)));
 }
 
 TEST_F(WindowTest, ChoosingASiteFromCodeChangesNothingElse) {
   const std::string designed = window->Instructions();
   window->edt1->setText("typed");
-  for (const int index : {0, 4, 1}) {
-    window->cbb1->setCurrentIndex(index);
+  for (const SiteChoice choice : {SearchChoice, FunnyorDieChoice, YouTubeChoice}) {
+    window->cbb1->setCurrentIndex(choice);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->edt1->text(), "typed");
     EXPECT_EQ(window->Instructions(), designed);
@@ -340,27 +299,34 @@ TEST_F(WindowTest, ChoosingASiteFromCodeChangesNothingElse) {
 TEST_F(WindowTest, EnterInTheAddressRequestsGoOnlyWhileGoIsEnabled) {
   int clicks = 0;
   QObject::connect(window->btn1, &QToolButton::clicked, [&] { ++clicks; });
-  const struct {
+  const struct Key {
     const char* name;
     Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    bool autoRepeat;
-    int clicksWhileEnabled;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    bool autoRepeat = false;
+    bool requestsGo;  // while Go is enabled; no key does while it is disabled
   } keys[] = {
-      {"Return", Qt::Key_Return, Qt::NoModifier, false, 1},
-      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, false, 1},
-      {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, false, 1},
-      {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, false, 1},
-      {"Alt+Return", Qt::Key_Return, Qt::AltModifier, false, 1},
-      {"Ctrl+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier, false, 1},
-      {"repeated Return", Qt::Key_Return, Qt::NoModifier, true, 1},
-      {"repeated keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true, 1},
-      {"Space", Qt::Key_Space, Qt::NoModifier, false, 0},
-      {"G", Qt::Key_G, Qt::NoModifier, false, 0},
+      {.name = "Return", .key = Qt::Key_Return, .requestsGo = true},
+      {.name = "keypad Enter", .key = Qt::Key_Enter, .modifiers = Qt::KeypadModifier, .requestsGo = true},
+      {.name = "Shift+Return", .key = Qt::Key_Return, .modifiers = Qt::ShiftModifier, .requestsGo = true},
+      {.name = "Ctrl+Return", .key = Qt::Key_Return, .modifiers = Qt::ControlModifier, .requestsGo = true},
+      {.name = "Alt+Return", .key = Qt::Key_Return, .modifiers = Qt::AltModifier, .requestsGo = true},
+      {.name = "Ctrl+keypad Enter",
+       .key = Qt::Key_Enter,
+       .modifiers = Qt::KeypadModifier | Qt::ControlModifier,
+       .requestsGo = true},
+      {.name = "repeated Return", .key = Qt::Key_Return, .autoRepeat = true, .requestsGo = true},
+      {.name = "repeated keypad Enter",
+       .key = Qt::Key_Enter,
+       .modifiers = Qt::KeypadModifier,
+       .autoRepeat = true,
+       .requestsGo = true},
+      {.name = "Space", .key = Qt::Key_Space, .requestsGo = false},
+      {.name = "G", .key = Qt::Key_G, .requestsGo = false},
   };
   for (const bool enabled : {true, false}) {
     window->btn1->setEnabled(enabled);
-    for (const auto& k : keys) {
+    for (const Key& k : keys) {
       SCOPED_TRACE(std::string(k.name) + (enabled ? ", Go enabled" : ", Go disabled"));
       clicks = 0;
       if (k.autoRepeat) {
@@ -370,7 +336,7 @@ TEST_F(WindowTest, EnterInTheAddressRequestsGoOnlyWhileGoIsEnabled) {
         QTest::keyClick(window->edt1, k.key, k.modifiers);
       }
       QCoreApplication::processEvents();
-      EXPECT_EQ(clicks, enabled ? k.clicksWhileEnabled : 0);
+      EXPECT_EQ(clicks, enabled && k.requestsGo ? 1 : 0);
       window->edt1->clear();
     }
   }
@@ -395,13 +361,11 @@ TEST_F(WindowTest, AltGClicksGoOnlyWhileEnabled) {
 
 TEST_F(WindowTest, DownloadSavesTheVideoAndOffersTheFolder) {
   // The body comes in two pieces, so the gauge has a step between them.
-  LoopbackServer server([](const ReceivedRequest&) {
-    return Reply()
-        .Send("HTTP/1.1 200 OK\r\nContent-Length: 300000\r\nConnection: close\r\n\r\n")
-        .SendPattern(150000)
-        .Pause(200ms)
-        .SendPattern(150000);
-  });
+  Serve("/video.flv", Reply()
+                          .Send("HTTP/1.1 200 OK\r\nContent-Length: 300000\r\nConnection: close\r\n\r\n")
+                          .SendPattern(150000)
+                          .Pause(200ms)
+                          .SendPattern(150000));
   const std::string body = PatternBytes(150000) + PatternBytes(150000);
 
   for (const bool yes : {true, false}) {
@@ -415,11 +379,10 @@ TEST_F(WindowTest, DownloadSavesTheVideoAndOffersTheFolder) {
     StartDownload(server.Url("/video.flv"));
     GaugeWatcher gauge(*window);
     gauge.Note();
-    EXPECT_EQ(window->SavedFileName, folder.Path() + "/My Videos/clip.flv");
+    EXPECT_EQ(window->SavedFileName, target);
     EXPECT_TRUE(window->pnl1->isVisible());
 
-    ASSERT_TRUE(JobEndedAndBoxShown());
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(DownloadEnded());
 
     ASSERT_EQ(dialogs.Boxes.size(), 1u);
     const RecordingDialogs::Box& box = dialogs.Boxes[0];
@@ -435,13 +398,13 @@ TEST_F(WindowTest, DownloadSavesTheVideoAndOffersTheFolder) {
     EXPECT_FALSE(window->pnl1->isVisible());
     EXPECT_TRUE(window->btn1->isEnabled());
     if (yes) {
-      EXPECT_EQ(shell.Folders, std::vector<QString>{QString::fromStdString(folder.Path() + "/My Videos/")});
+      EXPECT_EQ(shell.Folders, std::vector<QString>{QString::fromStdString(videos + "/")});
     } else {
       EXPECT_TRUE(shell.Folders.empty());
     }
     EXPECT_TRUE(shell.Addresses.empty());
     EXPECT_EQ(ReadFile(target), body);
-    EXPECT_EQ(VideoFiles(), std::vector<std::string>{"clip.flv"});
+    EXPECT_EQ(Listing(videos), std::vector<std::string>{"clip.flv"});
 
     const std::vector<int>& seen = gauge.Seen;
     EXPECT_EQ(seen.front(), 0);
@@ -453,13 +416,9 @@ TEST_F(WindowTest, DownloadSavesTheVideoAndOffersTheFolder) {
 }
 
 TEST_F(WindowTest, FailedDownloadReportsTheErrorAndLeavesNoFile) {
-  LoopbackServer server([](const ReceivedRequest&) {
-    return Reply::Status(404, "<html>no such video</html>");
-  });
-
+  // The server knows no such video.
   StartDownload(server.Url("/video.flv"));
-  ASSERT_TRUE(JobEndedAndBoxShown());
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(DownloadEnded());
 
   ASSERT_EQ(dialogs.Boxes.size(), 1u);
   EXPECT_EQ(dialogs.Boxes[0].kind, RecordingDialogs::Kind::Message);
@@ -467,15 +426,15 @@ TEST_F(WindowTest, FailedDownloadReportsTheErrorAndLeavesNoFile) {
   EXPECT_TRUE(dialogs.Boxes[0].panelShown);
   EXPECT_FALSE(window->pnl1->isVisible());
   EXPECT_TRUE(window->btn1->isEnabled());
-  EXPECT_TRUE(VideoFiles().empty());
+  EXPECT_TRUE(Listing(videos).empty());
   EXPECT_TRUE(shell.Folders.empty());
 }
 
 TEST_F(WindowTest, StopDuringATransferEndsItQuietly) {
-  LoopbackServer server([](const ReceivedRequest&) { return HalfThenStall(); });
+  Serve("/video.flv", HalfThenStall());
   StartDownload(server.Url("/video.flv"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->g1->Progress() == 50; }, kLimit));
-  EXPECT_EQ(VideoFiles(), std::vector<std::string>{"clip.flv.down"});
+  EXPECT_EQ(Listing(videos), std::vector<std::string>{"clip.flv.down"});
 
   for (int i = 0; i < 3; ++i) {
     QTest::mouseClick(window->btn2, Qt::LeftButton);
@@ -487,7 +446,7 @@ TEST_F(WindowTest, StopDuringATransferEndsItQuietly) {
   EXPECT_TRUE(StopRequested);
   EXPECT_TRUE(dialogs.Boxes.empty());
   EXPECT_TRUE(window->btn1->isEnabled());
-  EXPECT_TRUE(VideoFiles().empty());
+  EXPECT_TRUE(Listing(videos).empty());
   EXPECT_TRUE(QTest::qWaitFor([&] { return server.OpenConnections() == 0; }, kLimit));
 }
 
@@ -496,11 +455,11 @@ TEST_F(WindowTest, StopAfterTheJobEndedStillShowsTheSuccess) {
   // site handler clears when it gets busy.
   window->btn2->click();
   window->btn2->click();
-  StopRequested = false;
 
   const std::string body = PatternBytes(50000);
-  LoopbackServer server([&](const ReceivedRequest&) { return Reply::Ok(body); });
+  Serve("/video.flv", Reply::Ok(body));
   StartDownload(server.Url("/video.flv"));
+  ASSERT_FALSE(StopRequested);
   // The plain wait leaves the end notice waiting in the event queue.
   ASSERT_TRUE(WaitFor([&] { return window->GetPage.expired(); }, 10s));
 
@@ -511,7 +470,7 @@ TEST_F(WindowTest, StopAfterTheJobEndedStillShowsTheSuccess) {
   ASSERT_TRUE(dialogs.Boxes.empty());
   EXPECT_TRUE(StopRequested);
 
-  ASSERT_TRUE(JobEndedAndBoxShown());
+  ASSERT_TRUE(DownloadEnded());
   for (int i = 0; i < 3; ++i) {
     window->btn2->click();
   }
@@ -527,23 +486,25 @@ TEST_F(WindowTest, StopAfterTheJobEndedStillShowsTheSuccess) {
 }
 
 TEST_F(WindowTest, LinksOpenTheMakerSiteAndTheDonationPage) {
-  const QByteArray donation =
-      "https://pay.test/cgi-bin/webscr?cmd=_xclick&business=someone%40maker.test"
+  const QByteArray maker = QByteArray::fromStdString(addresses.MakerSite + "/");
+  const QByteArray donation = QByteArray::fromStdString(
+      addresses.DonationPage +
+      "/cgi-bin/webscr?cmd=_xclick&business=someone%40maker.test"
       "&item_name=Make%20A%20Donation&item_number=Thank%20you%20for%20support"
       "&no_shipping=0&no_note=1&tax=0&currency_code=USD&lc=US&bn=PP%2dDonationsBF"
-      "&charset=UTF%2d8";
-  const struct {
+      "&charset=UTF%2d8");
+  const struct Click {
     const char* name;
     ClickLabel* link;
     Qt::MouseButton button;
     std::vector<QByteArray> opened;
   } clicks[] = {
-      {"maker", window->lbl4, Qt::LeftButton, {"http://maker.test/"}},
-      {"donation", window->Image1, Qt::LeftButton, {donation}},
-      {"maker, right button", window->lbl4, Qt::RightButton, {}},
-      {"donation, right button", window->Image1, Qt::RightButton, {}},
+      {.name = "maker", .link = window->lbl4, .button = Qt::LeftButton, .opened = {maker}},
+      {.name = "donation", .link = window->Image1, .button = Qt::LeftButton, .opened = {donation}},
+      {.name = "maker, right button", .link = window->lbl4, .button = Qt::RightButton, .opened = {}},
+      {.name = "donation, right button", .link = window->Image1, .button = Qt::RightButton, .opened = {}},
   };
-  for (const auto& c : clicks) {
+  for (const Click& c : clicks) {
     SCOPED_TRACE(c.name);
     shell.Addresses.clear();
     QTest::mouseClick(c.link, c.button);
@@ -554,7 +515,7 @@ TEST_F(WindowTest, LinksOpenTheMakerSiteAndTheDonationPage) {
 }
 
 TEST_F(WindowTest, ClosingDuringADownloadStopsItAtOnce) {
-  LoopbackServer server([](const ReceivedRequest&) { return HalfThenStall(); });
+  Serve("/video.flv", HalfThenStall());
   StartDownload(server.Url("/video.flv"));
   // Every report of the bytes that came has reached the window.
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->g1->Progress() == 50; }, kLimit));
@@ -565,7 +526,7 @@ TEST_F(WindowTest, ClosingDuringADownloadStopsItAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
   EXPECT_TRUE(window->GetPage.expired());
-  EXPECT_TRUE(VideoFiles().empty());
+  EXPECT_TRUE(Listing(videos).empty());
   QCoreApplication::processEvents();
   EXPECT_EQ(afterClose.Count, 0);
 
@@ -577,7 +538,7 @@ TEST_F(WindowTest, ClosingDuringADownloadStopsItAtOnce) {
 }
 
 TEST_F(WindowTest, ClosingWithAnEndNoticeStillQueuedShowsNothing) {
-  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok(PatternBytes(50000)); });
+  Serve("/video.flv", Reply::Ok(PatternBytes(50000)));
   StartDownload(server.Url("/video.flv"));
   // The plain wait leaves the progress and the end notice in the event queue.
   ASSERT_TRUE(WaitFor([&] { return window->GetPage.expired(); }, 10s));
