@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::string& SiteDomain(int site, const BuiltInAddresses& addresses) {
+const std::string& SiteDomain(SiteChoice site, const BuiltInAddresses& addresses) {
   switch (site) {
     case YouTubeChoice:
       return addresses.YouTubeDomain;
@@ -28,7 +28,7 @@ bool StaysAsTyped(unsigned char byte) {
 
 }  // namespace
 
-bool NamesSite(const std::string& typed, int site, const BuiltInAddresses& addresses) {
+bool NamesSite(const std::string& typed, SiteChoice site, const BuiltInAddresses& addresses) {
   return Contains(LowerAscii(typed), SiteDomain(site, addresses));
 }
 

@@ -17,7 +17,7 @@ struct VideoLink {
 };
 
 // Whether the typed text names the site's domain, in any letter case.
-bool NamesSite(const std::string& typed, int site, const BuiltInAddresses& addresses);
+bool NamesSite(const std::string& typed, SiteChoice site, const BuiltInAddresses& addresses);
 
 // The search page's address with the keywords as the value of "q".
 std::string SearchAddress(const std::string& keywords, const BuiltInAddresses& addresses);

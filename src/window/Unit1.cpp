@@ -207,7 +207,7 @@ void TForm1::CreateControls() {
 
 void TForm1::FormCreate() {
   pnl1->hide();
-  cbb1->setCurrentIndex(1);
+  cbb1->setCurrentIndex(YouTubeChoice);
 }
 
 std::string TForm1::ScratchPath(const std::string& ScratchName) const {

@@ -201,6 +201,9 @@ TEST_F(WindowTest, ControlsShowTheirDesignedLooks) {
             "If you think this software is useful, pls make a donation to support us. Thanks.");
 
   EXPECT_FALSE(window->cbb1->isEditable());
+  for (int row = 0; row < window->cbb1->count(); ++row) {
+    EXPECT_EQ(window->cbb1->view()->sizeHintForRow(row), 13) << row;
+  }
   QStringList items;
   for (int i = 0; i < window->cbb1->count(); ++i) {
     items << window->cbb1->itemText(i);

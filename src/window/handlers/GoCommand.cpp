@@ -17,7 +17,7 @@ void TForm1::btn1Click() {
   // the user's, so the instructions stay as they are.
   const std::string typed = TypedText();
   cbb1->setCurrentIndex(SearchChoice);
-  for (int site = YouTubeChoice; site <= FunnyorDieChoice; ++site) {
+  for (const SiteChoice site : {YouTubeChoice, MetacafeChoice, BreakChoice, FunnyorDieChoice}) {
     if (NamesSite(typed, site, settings_.Addresses)) {
       cbb1->setCurrentIndex(site);
     }
