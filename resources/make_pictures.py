@@ -15,6 +15,9 @@ It writes, next to this script:
     vantorel.ico   one 32 x 32 image in 256 colours (BMP data, not PNG),
                    for the Windows executable
     vantorel.png   the same icon as a 32 x 32 PNG for the Linux desktop entry
+    vantorel-128.png
+                   the icon at 128 x 128, for software centres and large
+                   launchers on the Linux desktop
 
 The output is the same, byte for byte, on every run with the same Pillow and
 FreeType: nothing random, no timestamps. Edit the drawing here and run it again
@@ -206,8 +209,8 @@ def draw_emblem(size):
     return img
 
 
-def make_icon_rgba():
-    return draw_emblem(256).resize((32, 32), Image.LANCZOS)
+def make_icon_rgba(size):
+    return draw_emblem(256).resize((size, size), Image.LANCZOS)
 
 
 def write_ico(rgba, path):
@@ -259,13 +262,16 @@ def write_ico(rgba, path):
 
 
 def make_icon():
-    rgba = make_icon_rgba()
+    rgba = make_icon_rgba(32)
     write_ico(rgba, os.path.join(HERE, "vantorel.ico"))
     rgba.save(os.path.join(HERE, "vantorel.png"), format="PNG", optimize=False)
+    make_icon_rgba(128).save(os.path.join(HERE, "vantorel-128.png"),
+                             format="PNG", optimize=False)
 
 
 if __name__ == "__main__":
     make_banner()
     make_donate()
     make_icon()
-    print("wrote banner.bmp, donate.bmp, vantorel.ico and vantorel.png in", HERE)
+    print("wrote banner.bmp, donate.bmp, vantorel.ico, vantorel.png and "
+          "vantorel-128.png in", HERE)

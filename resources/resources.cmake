@@ -30,6 +30,10 @@
 #
 # The pictures themselves are drawn by make_pictures.py in this folder and
 # committed; the build does not run it.
+#
+# On Linux it also installs the desktop entry, the icon at 32 x 32 and
+# 128 x 128 in the hicolor theme, and the AppStream metainfo, made from
+# its .in file with the project's version.
 
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -56,8 +60,21 @@ if(WIN32)
 endif()
 
 if(UNIX AND NOT APPLE)
+  # The AppStream id; the metainfo file is named after it.
+  set(VANTOREL_APP_ID com.vantorel.vantorel)
+  # The day PROJECT_VERSION was released: the metainfo's release and the
+  # Debian changelog carry it. Change it with the version.
+  set(VANTOREL_RELEASE_DATE 2026-12-17)
+
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/vantorel.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/vantorel.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/vantorel-128.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps
+          RENAME vantorel.png)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${VANTOREL_APP_ID}.metainfo.xml.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/${VANTOREL_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${VANTOREL_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()

@@ -14,6 +14,11 @@ packages=(
   libgmock-dev
   fonts-dejavu-core
   curl                 # command-line tool, used by the benchmark for comparison
+  file                 # CPack's shlibdeps finds the executables with it
+  desktop-file-utils   # the package check: desktop-file-validate
+  appstream            # the package check: appstreamcli validate
+  lintian              # the package check
+  xdg-utils            # what the package recommends, so installing it downloads nothing
 )
 
 missing=()

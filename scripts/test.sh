@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Vantorel and runs every test three times: a normal build,
-# AddressSanitizer + UBSan, and ThreadSanitizer (engine tests only).
+# AddressSanitizer + UBSan, and ThreadSanitizer (engine tests only). After the
+# normal build it checks the Debian package as a user gets it.
 # Stops at the first failure.
 set -euo pipefail
 
@@ -35,6 +36,9 @@ cmake --build build -j "$jobs"
 
 heading "Tests (build/)"
 ctest --test-dir build "${ctest_args[@]}"
+
+heading "Debian package, installed and run as an ordinary user (build/)"
+bash scripts/package-check.sh build
 
 heading "AddressSanitizer + UBSan build (build-asan/)"
 configure build-asan -DVANTOREL_SANITIZE=address
