@@ -151,7 +151,8 @@ TEST_F(VideoFolderTest, PageCopiesGoToTheCacheWhenTheCurrentFolderCannotBeWritte
 }
 
 // The real folder rule for the running test program: its own folder, and the
-// user's videos folder as the system names it (HOME, XDG_VIDEOS_DIR). The
+// user's videos folder as the system names it (HOME, and XDG_VIDEOS_DIR in
+// the user's user-dirs.dirs). The
 // package check runs these as an ordinary user, once from a folder the user
 // owns and once from one the user cannot write.
 class VideoFolderEndToEnd : public VideoFolderTest {
