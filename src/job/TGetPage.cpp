@@ -1,15 +1,48 @@
 #include "job/TGetPage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "platform/Files.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kReadTimeout{60000};
-constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)";
+
+// Gathers the client's small pieces into writes of a whole block, so that a
+// fast download costs few system calls. What is still gathered when the
+// transfer fails is dropped, as the partial file is.
+class BlockWriter : public ByteSink {
+public:
+  explicit BlockWriter(ByteSink& file) : file_(file) { block_.reserve(kBlock); }
+
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const std::size_t taken = (std::min)(size, kBlock - block_.size());
+      block_.insert(block_.end(), data, data + taken);
+      data += taken;
+      size -= taken;
+      if (block_.size() == kBlock) {
+        Flush();
+      }
+    }
+  }
+
+  void Flush() {
+    if (!block_.empty()) {
+      file_.Write(block_.data(), block_.size());
+      block_.clear();
+    }
+  }
+
+private:
+  static constexpr std::size_t kBlock = 1 << 20;  // bytes
+  ByteSink& file_;
+  std::vector<char> block_;
+};
 
 }  // namespace
 
@@ -84,23 +117,24 @@ void TGetPage::DownloadFile() {
       std::lock_guard lock(Lock);
       Http = std::make_unique<HttpClient>();
     }
-    std::string host;
-    int port = 0;
-    GetProxyFor("http", host, port);
-    if (port != 0) {
-      Http->ProxyHost = host;
-      Http->ProxyPort = port;
+    const ProxyAddress proxy = GetProxyFor("http");
+    if (proxy.Port != 0) {
+      Http->ProxyKind = proxy.Kind;
+      Http->ProxyHost = proxy.Host;
+      Http->ProxyPort = proxy.Port;
+      Http->NoProxy = proxy.Bypass;
     }
     Http->ReadTimeout = kReadTimeout;
     Http->ConnectTimeout = kReadTimeout;
-    Http->UserAgent = kUserAgent;
     Http->OnWorkBegin = [this](std::int64_t total) { HttpWorkBegin(total); };
     Http->OnWork = [this](std::int64_t count) { HttpWork(count); };
     // A Stop that comes before the transfer is under way, when there is no
     // connection yet for BreakConnection to break, still ends it at once.
     Http->ShouldStop = [] { return StopRequested.load(); };
     Http->HandleRedirects = true;
-    Http->Get(FUrl, *partial);
+    BlockWriter blocks(*partial);
+    Http->Get(FUrl, blocks);
+    blocks.Flush();
   } catch (const std::exception&) {
     Succeeded = false;
   }
@@ -127,14 +161,24 @@ void TGetPage::DownloadFile() {
   }
 }
 
-void TGetPage::HttpWorkBegin(std::int64_t AWorkCountMax) { WorkMax = AWorkCountMax; }
+void TGetPage::HttpWorkBegin(std::int64_t AWorkCountMax) {
+  WorkMax = AWorkCountMax;
+  LastPercent = -1;
+}
 
 void TGetPage::HttpWork(std::int64_t AWorkCount) {
   if (WorkMax <= 0) {
     return;
   }
+  // Only a change of the whole percentage crosses to the window's thread: at
+  // most 101 reports for a body, however many pieces it comes in.
+  const int percent = static_cast<int>(AWorkCount * 100 / WorkMax);
+  if (percent == LastPercent) {
+    return;
+  }
+  LastPercent = percent;
   if (const auto window = Window.lock()) {
-    window->ProgressReport(static_cast<int>(AWorkCount * 100 / WorkMax));
+    window->ProgressReport(percent);
   }
 }
 

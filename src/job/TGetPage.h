@@ -6,6 +6,7 @@
 #include <string>
 
 #include "job/Notices.h"
+#include "job/SystemProxy.h"
 #include "platform/HttpClient.h"
 
 // One download: fetches Url into FileName on a thread of its own, through a
@@ -30,9 +31,9 @@ public:
   void BreakConnection();
 
   // The proxy that the system's settings name: the proxy list text, and the
-  // host and port for one protocol (Port 0 means none).
+  // proxy for one protocol (Port 0 means none).
   static std::string GetSystemProxy();
-  static void GetProxyFor(const std::string& protocol, std::string& Host, int& Port);
+  static ProxyAddress GetProxyFor(const std::string& protocol);
 
   // Inputs, written by the window before Resume and never after.
   std::string Url;
@@ -57,6 +58,7 @@ private:
   std::string FFileName;
   std::unique_ptr<HttpClient> Http;  // guarded by Lock; set only while transferring
   std::int64_t WorkMax = 0;
+  int LastPercent = -1;  // the percentage reported last for this body
   std::mutex Lock;
   std::weak_ptr<TJobObserver> Window;
   bool Resumed = false;
