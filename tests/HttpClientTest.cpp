@@ -277,6 +277,44 @@ INSTANTIATE_TEST_SUITE_P(
                         .target = "http://video.invalid:80/a%20b%E9", .host = "video.invalid"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+const char* ProxyTypeName(ProxyType type) {
+  switch (type) {
+    case ProxyType::Http: return "Http";
+    case ProxyType::Socks4: return "Socks4";
+    case ProxyType::Socks4a: return "Socks4a";
+    case ProxyType::Socks5: return "Socks5";
+    case ProxyType::Socks5h: return "Socks5h";
+  }
+  return "Unknown";
+}
+
+void PrintTo(ProxyType type, std::ostream* out) { *out << ProxyTypeName(type); }
+
+class HttpClientSocksTest : public testing::TestWithParam<ProxyType> {};
+
+// The scripted server answers HTTP only, so the handshake of a SOCKS client
+// gets no answer: the client reaches the proxy and sends it no HTTP request.
+TEST_P(HttpClientSocksTest, SpeaksSocksToTheProxy) {
+  LoopbackServer proxy([](const ReceivedRequest&) { return Reply::Ok("an HTTP proxy"); });
+  HttpClient client;
+  UseTestSettings(client);
+  client.ConnectTimeout = 300ms;
+  client.ProxyKind = GetParam();
+  client.ProxyHost = "127.0.0.1";
+  client.ProxyPort = proxy.Port();
+  RecordingSink sink;
+
+  EXPECT_THROW(client.Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v", sink), HttpError);
+
+  EXPECT_EQ(proxy.Connections(), 1);
+  EXPECT_TRUE(proxy.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HttpClientSocksTest,
+                         testing::Values(ProxyType::Socks4, ProxyType::Socks4a, ProxyType::Socks5,
+                                         ProxyType::Socks5h),
+                         [](const auto& info) { return std::string(ProxyTypeName(info.param)); });
+
 struct BypassCase {
   const char* name;
   std::string host;  // of the address asked for

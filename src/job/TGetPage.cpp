@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,7 @@ void TGetPage::Execute() {
     Succeeded = false;
   }
   Post(Succeeded ? WM_DOWNLOAD_OK : WM_DOWNLOAD_FAIL);
+  RemovedPartial.reset();
 }
 
 void TGetPage::DownloadFile() {
@@ -101,16 +104,25 @@ void TGetPage::DownloadFile() {
     Succeeded = false;
     return;
   }
-  // From here on the partial file is closed and removed on every path,
-  // errors included.
+  // From here on the partial file is removed on every path, errors included.
+  // Its name goes while it is still open where the system allows that, so the
+  // end notice need not wait while a large file's blocks are freed: that
+  // happens when it is closed, after the notice. Where an open file cannot be
+  // removed, it is closed first.
   struct RemoveAtEnd {
     std::unique_ptr<ExclusiveFile>& file;
     const std::string& path;
+    std::unique_ptr<ExclusiveFile>& closeAfterNotice;
     ~RemoveAtEnd() {
-      file.reset();
       DeleteFileQuietly(path);
+      std::error_code unknown;
+      if (std::filesystem::exists(path, unknown)) {
+        file.reset();
+        DeleteFileQuietly(path);
+      }
+      closeAfterNotice = std::move(file);
     }
-  } removeAtEnd{partial, partialName};
+  } removeAtEnd{partial, partialName, RemovedPartial};
 
   try {
     {
@@ -139,11 +151,6 @@ void TGetPage::DownloadFile() {
     Succeeded = false;
   }
 
-  try {
-    partial->Close();
-  } catch (const FileError&) {
-    Succeeded = false;
-  }
   {
     std::lock_guard lock(Lock);
     Http.reset();
@@ -154,6 +161,7 @@ void TGetPage::DownloadFile() {
   }
   if (Succeeded) {
     try {
+      partial->Close();
       MoveFileOnto(partialName, FFileName);
     } catch (const FileError&) {
       Succeeded = false;

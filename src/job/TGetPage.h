@@ -57,6 +57,9 @@ private:
   std::string FUrl;
   std::string FFileName;
   std::unique_ptr<HttpClient> Http;  // guarded by Lock; set only while transferring
+  // A failed download's partial file, its name already removed; closed after
+  // the end notice, which then need not wait while its blocks are freed.
+  std::unique_ptr<ExclusiveFile> RemovedPartial;
   std::int64_t WorkMax = 0;
   int LastPercent = -1;  // the percentage reported last for this body
   std::mutex Lock;
