@@ -351,8 +351,11 @@ bool BypassesProxy(const std::string& host, const std::string& noProxy) {
     return true;
   }
   std::string name = host;
-  if (name.front() == '[' && name.back() == ']') {
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
     name = name.substr(1, name.size() - 2);
+  }
+  if (name.empty()) {
+    return false;
   }
   const std::optional<IpAddress> address = ParseIp(name);
   std::string_view hostName = name;
@@ -373,11 +376,17 @@ bool BypassesProxy(const std::string& host, const std::string& noProxy) {
       }
       continue;
     }
+    // The digits after "/" as curl reads them: none count as 0, that is the
+    // whole address.
     const auto slash = pattern.find('/');
     int bits = 0;
     if (slash != std::string_view::npos) {
-      const std::int64_t given = ParseLength(pattern.substr(slash + 1));
-      bits = given < 0 || given > 128 ? -1 : static_cast<int>(given);
+      for (const char c : pattern.substr(slash + 1)) {
+        if (c < '0' || c > '9' || bits > 128) {
+          break;
+        }
+        bits = bits * 10 + (c - '0');
+      }
     }
     const std::optional<IpAddress> network = ParseIp(std::string(pattern.substr(0, slash)));
     if (network && SameNetwork(*address, *network, bits)) {
@@ -430,7 +439,7 @@ struct HttpClient::Transfer {
       location.clear();
       announcedLength = -1;
       chunked = false;
-      // libcurl passes over every interim answer; only 100 may be.
+      // libcurl would pass over any interim answer; only 100 may be passed.
       if (status > 100 && status < 200) {
         outcome = Outcome::Refused;
         return false;
@@ -747,7 +756,7 @@ void HttpClient::KeepCookies(const std::string& address, const Transfer& transfe
   for (const std::string& header : transfer.cookies2) {
     for (const std::string_view cookie : SplitOutsideQuotes(header, ',')) {
       if (const auto line = CookieFileLine(cookie, host, path)) {
-        curl_easy_setopt(easy_.get(), CURLOPT_COOKIELIST, line->c_str());
+        Check(curl_easy_setopt(easy_.get(), CURLOPT_COOKIELIST, line->c_str()));
       }
     }
   }

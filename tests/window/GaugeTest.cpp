@@ -103,8 +103,10 @@ TEST(GaugeTest, RepaintsOnlyWhenTheShownPercentageChanges) {
   const struct {
     int value;
     int paints;
-  } steps[] = {{30, 1}, {30, 0}, {31, 1}, {-5, 1}, {0, 0},  {250, 1},
-               {100, 0}, {99, 1}, {120, 1}, {0, 1},  {-1, 0}};
+  } steps[] = {{.value = 30, .paints = 1},  {.value = 30, .paints = 0},  {.value = 31, .paints = 1},
+               {.value = -5, .paints = 1},  {.value = 0, .paints = 0},   {.value = 250, .paints = 1},
+               {.value = 100, .paints = 0}, {.value = 99, .paints = 1},  {.value = 120, .paints = 1},
+               {.value = 0, .paints = 1},   {.value = -1, .paints = 0}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.value);
     gauge.paints = 0;
