@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -116,7 +117,8 @@ void TGetPage::DownloadFile() {
     ~RemoveAtEnd() {
       DeleteFileQuietly(path);
       std::error_code unknown;
-      if (std::filesystem::exists(path, unknown)) {
+      // The path is UTF-8 on every platform.
+      if (std::filesystem::exists(std::u8string(path.begin(), path.end()), unknown)) {
         file.reset();
         DeleteFileQuietly(path);
       }
