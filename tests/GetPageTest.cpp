@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <numeric>
 #include <optional>
+#include <ostream>
+#include <utility>
+#include <vector>
 
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
@@ -57,6 +61,11 @@ public:
   std::vector<int> Progress() const {
     std::lock_guard lock(mutex_);
     return progress_;
+  }
+  // The percentage reported last; -1 before the first report.
+  int LastProgress() const {
+    std::lock_guard lock(mutex_);
+    return progress_.empty() ? -1 : progress_.back();
   }
   bool PartialAtNotice() const {
     std::lock_guard lock(mutex_);
@@ -179,10 +188,50 @@ TEST_F(GetPageTest, PercentagesAreExactBeyondThirtyTwoBitProducts) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 }
 
+TEST_F(GetPageTest, ProgressReachesTheWindowOnlyWhenThePercentageChanges) {
+  // 8 MiB arrive in pieces of at most 16 KiB, over 500 of them; each whole
+  // percentage is 83886 bytes, so every one of them is reached.
+  constexpr std::uint64_t kSize = 8ull << 20;
+  LoopbackServer server([](const ReceivedRequest&) {
+    return Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n")
+        .SendPattern(kSize);
+  });
+
+  EXPECT_EQ(Finish(Start(server.Url("/v"))), WM_DOWNLOAD_OK);
+
+  std::vector<int> everyPercentage(101);
+  std::iota(everyPercentage.begin(), everyPercentage.end(), 0);
+  EXPECT_EQ(recorder->Progress(), everyPercentage);
+  EXPECT_EQ(ReadFile(target), PatternBytes(kSize));
+}
+
+TEST_F(GetPageTest, PartialFileGrowsInWholeBlocksOfOneMebibyte) {
+  constexpr std::uint64_t kMebibyte = 1 << 20;
+  LoopbackServer server([](const ReceivedRequest&) {
+    return Reply()
+        .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(4 * kMebibyte) + "\r\n\r\n")
+        .SendPattern(5 * kMebibyte / 2)
+        .Stall();
+  });
+  const std::weak_ptr<TGetPage> job = Start(server.Url("/v"));
+  // 2.5 of 4 MiB: 62 %.
+  ASSERT_TRUE(WaitFor([&] { return recorder->LastProgress() == 62; }, 10s));
+
+  EXPECT_EQ(std::filesystem::file_size(partial), 2 * kMebibyte);
+
+  StopRequested = true;
+  if (const auto running = job.lock()) {
+    running->BreakConnection();
+  }
+  EXPECT_EQ(Finish(job), WM_DOWNLOAD_FAIL);
+}
+
 struct FailureCase {
   const char* name;
   std::function<Reply(const ReceivedRequest&)> answer;
 };
+
+void PrintTo(const FailureCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class GetPageFailureTest : public GetPageTest,
                            public ::testing::WithParamInterface<FailureCase> {};
@@ -198,21 +247,22 @@ TEST_P(GetPageFailureTest, FailsAndLeavesTheTargetAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, GetPageFailureTest,
     ::testing::Values(
-        FailureCase{"NotFound",
-                    [](const ReceivedRequest&) {
+        FailureCase{.name = "NotFound",
+                    .answer = [](const ReceivedRequest&) {
                       return Reply::Status(404, "<html>no such video</html>");
                     }},
-        FailureCase{"ServerError",
-                    [](const ReceivedRequest&) {
-                      return Reply::Status(500, "oops");
-                    }},
-        FailureCase{"BodyCutShort",
-                    [](const ReceivedRequest&) {
+        FailureCase{.name = "ServerError",
+                    .answer = [](const ReceivedRequest&) { return Reply::Status(500, "oops"); }},
+        FailureCase{.name = "BodyCutShort",
+                    .answer = [](const ReceivedRequest&) {
                       return Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly this");
                     }},
-        FailureCase{"GarbageStatusLine",
-                    [](const ReceivedRequest&) {
-                      return Reply().Send("garbage\r\n\r\nbody");
+        FailureCase{.name = "GarbageStatusLine",
+                    .answer = [](const ReceivedRequest&) { return Reply().Send("garbage\r\n\r\nbody"); }},
+        FailureCase{.name = "EarlyHintsFirst",
+                    .answer = [](const ReceivedRequest&) {
+                      return Reply().Send("HTTP/1.1 103 Early Hints\r\n\r\n"
+                                          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nvideo");
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -373,8 +423,10 @@ TEST_F(GetPageTest, StopAfterACompleteTransferStillFails) {
 struct StallCase {
   const char* name;
   Reply answer;
-  std::uintmax_t bytesBeforeStall;
+  int percentBeforeStall;  // -1: none is reported
 };
+
+void PrintTo(const StallCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class GetPageStopTest : public GetPageTest, public ::testing::WithParamInterface<StallCase> {};
 
@@ -383,12 +435,8 @@ TEST_P(GetPageStopTest, StopEndsTheJobAtOnce) {
   WriteFile(target, "an older video");
   const std::weak_ptr<TGetPage> job = Start(server.Url("/v"));
   ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }, 10s));
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        std::error_code ignored;
-        return std::filesystem::file_size(partial, ignored) == GetParam().bytesBeforeStall;
-      },
-      10s));
+  ASSERT_TRUE(WaitFor([&] { return recorder->LastProgress() == GetParam().percentBeforeStall; }, 10s));
+  ASSERT_TRUE(Exists(partial));
 
   const auto stoppedAt = std::chrono::steady_clock::now();
   StopRequested = true;
@@ -407,13 +455,14 @@ TEST_P(GetPageStopTest, StopEndsTheJobAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, GetPageStopTest,
-    ::testing::Values(StallCase{"AwaitingTheAnswer", Reply().Stall(), 0},
-                      StallCase{"DuringTheBody",
-                                Reply()
-                                    .Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n")
-                                    .SendPattern(200000)
-                                    .Stall(),
-                                200000}),
+    ::testing::Values(StallCase{.name = "AwaitingTheAnswer", .answer = Reply().Stall(),
+                                .percentBeforeStall = -1},
+                      StallCase{.name = "DuringTheBody",
+                                .answer = Reply()
+                                              .Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n")
+                                              .SendPattern(200000)
+                                              .Stall(),
+                                .percentBeforeStall = 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GetPageTest, PartialFileIsHeldExclusivelyDuringTheTransfer) {
@@ -421,7 +470,7 @@ TEST_F(GetPageTest, PartialFileIsHeldExclusivelyDuringTheTransfer) {
     return Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome").Stall();
   });
   const std::weak_ptr<TGetPage> job = Start(server.Url("/v"));
-  ASSERT_TRUE(WaitFor([&] { return Exists(partial) && ReadFile(partial) == "some"; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return recorder->LastProgress() == 4; }, 10s));
 
   EXPECT_THROW(ExclusiveFile::Create(partial), FileError);
 
@@ -432,32 +481,68 @@ TEST_F(GetPageTest, PartialFileIsHeldExclusivelyDuringTheTransfer) {
   EXPECT_EQ(Finish(job), WM_DOWNLOAD_FAIL);
 }
 
-TEST_F(GetPageTest, GoesThroughTheProxyThatTheSystemNames) {
+struct ProxyCase {
+  const char* name;
+  // Environment variables; "{proxy}" stands for the proxy server's port.
+  std::vector<std::pair<const char*, std::string>> variables;
+  bool throughProxy;
+};
+
+void PrintTo(const ProxyCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class GetPageProxyTest : public GetPageTest, public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(GetPageProxyTest, GoesThroughTheProxyThatTheSystemNames) {
   LoopbackServer origin([](const ReceivedRequest&) { return Reply::Ok("direct"); });
   LoopbackServer proxy([](const ReceivedRequest&) { return Reply::Ok("through the proxy"); });
+  environment.Unset("no_proxy");
+  environment.Unset("NO_PROXY");
+  for (const auto& [name, value] : GetParam().variables) {
+    std::string text = value;
+    if (const auto at = text.find("{proxy}"); at != std::string::npos) {
+      text.replace(at, 7, std::to_string(proxy.Port()));
+    }
+    environment.Set(name, text);
+  }
   const std::string url = origin.Url("/get_video?video_id=abc");
-  environment.Set("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port()));
 
   EXPECT_EQ(Finish(Start(url)), WM_DOWNLOAD_OK);
 
-  EXPECT_EQ(ReadFile(target), "through the proxy");
-  EXPECT_EQ(origin.Connections(), 0);
-  const auto requests = proxy.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].RequestLine(), "GET " + url + " HTTP/1.1");
-}
-
-TEST_F(GetPageTest, ConnectsDirectlyWhenTheProxyHasNoPortOrNoHost) {
-  LoopbackServer origin([](const ReceivedRequest&) { return Reply::Ok("direct"); });
-  for (const char* setting : {"127.0.0.1:0", ":3128", "127.0.0.1:notaport"}) {
-    SCOPED_TRACE(setting);
-    environment.Set("http_proxy", setting);
-    recorder = std::make_shared<Recorder>(target);
-
-    EXPECT_EQ(Finish(Start(origin.Url("/v"))), WM_DOWNLOAD_OK);
+  if (GetParam().throughProxy) {
+    EXPECT_EQ(ReadFile(target), "through the proxy");
+    EXPECT_EQ(origin.Connections(), 0);
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].RequestLine(), "GET " + url + " HTTP/1.1");
+  } else {
     EXPECT_EQ(ReadFile(target), "direct");
+    EXPECT_EQ(proxy.Connections(), 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, GetPageProxyTest,
+    ::testing::Values(
+        ProxyCase{.name = "HttpProxy",
+                  .variables = {{"http_proxy", "http://127.0.0.1:{proxy}"}},
+                  .throughProxy = true},
+        ProxyCase{.name = "HttpProxyWithCredentials",
+                  .variables = {{"HTTP_PROXY", "http://user:secret@127.0.0.1:{proxy}/"}},
+                  .throughProxy = true},
+        ProxyCase{.name = "OnlyASecureProxy",
+                  .variables = {{"https_proxy", "http://127.0.0.1:{proxy}"}},
+                  .throughProxy = false},
+        ProxyCase{.name = "NoPort", .variables = {{"http_proxy", "127.0.0.1:0"}}, .throughProxy = false},
+        ProxyCase{.name = "NoHost", .variables = {{"http_proxy", ":3128"}}, .throughProxy = false},
+        ProxyCase{.name = "PortNotANumber", .variables = {{"http_proxy", "127.0.0.1:notaport"}},
+                  .throughProxy = false},
+        ProxyCase{.name = "OriginInNoProxy",
+                  .variables = {{"http_proxy", "127.0.0.1:{proxy}"}, {"no_proxy", "localhost,127.0.0.1"}},
+                  .throughProxy = false},
+        ProxyCase{.name = "OtherHostsInNoProxy",
+                  .variables = {{"http_proxy", "127.0.0.1:{proxy}"}, {"NO_PROXY", "example.com"}},
+                  .throughProxy = true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GetPageTest, ReportsNothingToAWindowThatIsGone) {
   LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok("video"); });

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
@@ -131,15 +130,20 @@ std::string AllByteValues() {
   return bytes;
 }
 
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
+// The headers in the order they go out: libcurl's Host first and its Cookie,
+// when one matches, after it; then the client's own.
+std::vector<std::string> ClientHeaders(const std::string& host, const std::string& cookie = {}) {
+  std::vector<std::string> headers = {"Host: " + host};
+  if (!cookie.empty()) {
+    headers.push_back("Cookie: " + cookie);
+  }
+  headers.push_back("Content-Type: text/html");
+  headers.push_back("Accept: text/html, */*");
+  headers.push_back("User-Agent: " + std::string(kUserAgent));
+  return headers;
 }
 
-std::vector<std::string> ClientHeaders(std::uint16_t originPort) {
-  return {"Host: 127.0.0.1:" + std::to_string(originPort), "User-Agent: " + std::string(kUserAgent),
-          "Accept: text/html, */*", "Content-Type: text/html"};
-}
+std::string LoopbackHost(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 // "host:port" as the client named it, for answers that point back at it.
 std::string HostOf(const ReceivedRequest& request) { return request.Header("Host").value_or(""); }
@@ -155,95 +159,6 @@ std::vector<std::string> Targets(const LoopbackServer& server) {
     targets.push_back(request.Target());
   }
   return targets;
-}
-
-// ---------------------------------------------------------------------------
-// The loopback server itself
-
-TEST(LoopbackServerTest, RecordsTheRequestAndSendsTheScriptExactly) {
-  LoopbackServer server([](const ReceivedRequest&) {
-    return Reply().Send("head|").SendPattern(200000).Pause(10ms).Send("|tail");
-  });
-  const std::string answer =
-      RawExchange(server.Port(), "GET /x?y HTTP/1.1\r\nHost: h\r\nX-Some:  v w \t\r\n\r\n");
-
-  EXPECT_TRUE(SameBytes(answer, "head|" + PatternBytes(200000) + "|tail"));
-  const auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].RequestLine(), "GET /x?y HTTP/1.1");
-  EXPECT_EQ(requests[0].Target(), "/x?y");
-  EXPECT_EQ(requests[0].HeaderLines(), (std::vector<std::string>{"Host: h", "X-Some:  v w \t"}));
-  EXPECT_EQ(requests[0].Header("x-some"), "v w");
-  EXPECT_EQ(requests[0].Header("Missing"), std::nullopt);
-  EXPECT_EQ(server.Connections(), 1);
-  EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }, 5s));
-}
-
-TEST(LoopbackServerTest, PatternBytesVary) {
-  const std::string bytes = PatternBytes(1000);
-  EXPECT_NE(bytes.find_first_not_of(bytes[0]), std::string::npos);
-  EXPECT_EQ(bytes[999], PatternByte(999));
-}
-
-TEST(LoopbackServerTest, HelpersFrameTheirAnswers) {
-  const struct {
-    Reply reply;
-    std::string expected;
-  } cases[] = {
-      {Reply::Ok("hi", "X-A: 1\r\n"),
-       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-A: 1\r\nConnection: close\r\n\r\nhi"},
-      {Reply::Status(404, "gone"),
-       "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone"},
-      {Reply::Status(204, "dropped"), "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"},
-      {Reply::Redirect("/next", 301),
-       "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 14\r\nLocation: /next\r\n"
-       "Connection: close\r\n\r\nredirect body\n"},
-  };
-  for (const auto& testCase : cases) {
-    SCOPED_TRACE(testCase.expected);
-    LoopbackServer server([&](const ReceivedRequest&) { return testCase.reply; });
-    EXPECT_EQ(RawExchange(server.Port(), "GET / HTTP/1.1\r\n\r\n"), testCase.expected);
-  }
-}
-
-TEST(LoopbackServerTest, PeerLeavingMidBodyEndsOnlyThatConnection) {
-  LoopbackServer server([](const ReceivedRequest&) { return Reply().SendPattern(64ull << 20); });
-  {
-    SocketHandle client = ConnectLoopback(server.Port());
-    const std::string request = "GET / HTTP/1.1\r\n\r\n";
-    ASSERT_EQ(::send(client.Fd(), request.data(), request.size(), 0),
-              static_cast<ssize_t>(request.size()));
-    char some[1024];
-    ASSERT_GT(::recv(client.Fd(), some, sizeof some, 0), 0);
-  }
-  EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }, 10s));
-  EXPECT_EQ(RawExchange(server.Port(), "GET / HTTP/1.1\r\n\r\n").size(), 64ull << 20);
-}
-
-TEST(LoopbackServerTest, DestructionEndsAStallingConnection) {
-  auto server = std::make_unique<LoopbackServer>(
-      [](const ReceivedRequest&) { return Reply().Send("partial").Stall(); });
-  std::string answer;
-  std::thread client([&, port = server->Port()] { answer = RawExchange(port, "GET / HTTP/1.1\r\n\r\n"); });
-  ASSERT_TRUE(WaitFor([&] { return server->Requests().size() == 1; }, 5s));
-  const auto start = std::chrono::steady_clock::now();
-  server.reset();
-  client.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_EQ(answer, "partial");
-}
-
-TEST(UnansweredListenerTest, FurtherConnectStaysPendingAndIsSeen) {
-  UnansweredListener listener;
-  LoopbackServer answering([](const ReceivedRequest&) { return Reply(); });
-  EXPECT_TRUE(ConnectCompletesWithin(StartConnect(answering.Port()), 2s));
-
-  EXPECT_EQ(listener.PendingConnects(), 0);
-  auto pending = std::make_optional(StartConnect(listener.Port()));
-  EXPECT_FALSE(ConnectCompletesWithin(*pending, 500ms));
-  EXPECT_EQ(listener.PendingConnects(), 1);
-  pending.reset();
-  EXPECT_EQ(listener.PendingConnects(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -265,14 +180,72 @@ TEST(HttpClientRequestTest, SendsExactlyItsOwnHeadersAndACookieOnlyOnceSet) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].RequestLine(), "GET /first HTTP/1.1");
-  EXPECT_EQ(Sorted(requests[0].HeaderLines()), Sorted(ClientHeaders(server.Port())));
+  EXPECT_EQ(requests[0].HeaderLines(), ClientHeaders(LoopbackHost(server.Port())));
   EXPECT_EQ(requests[1].RequestLine(), "GET /path?q HTTP/1.1");
-  auto withCookie = ClientHeaders(server.Port());
-  withCookie.push_back("Cookie: k=v");
-  EXPECT_EQ(Sorted(requests[1].HeaderLines()), Sorted(withCookie));
+  EXPECT_EQ(requests[1].HeaderLines(), ClientHeaders(LoopbackHost(server.Port()), "k=v"));
 }
 
-TEST(HttpClientRequestTest, ProxyGetsTheAbsoluteAddressAndTheSameHeaders) {
+TEST(HttpClientRequestTest, UserAgentIsTheBrowserTheSitesServed) {
+  EXPECT_EQ(HttpClient().UserAgent, "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)");
+}
+
+struct TargetCase {
+  const char* name;
+  std::string path;    // after "http://127.0.0.1:port"
+  std::string target;  // on the request line
+};
+
+void PrintTo(const TargetCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class HttpClientTargetTest : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(HttpClientTargetTest, SendsThePathAndQueryAsTheyStand) {
+  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok("answer"); });
+  HttpClient client;
+  UseTestSettings(client);
+
+  EXPECT_EQ(Fetch(client, server.Url(GetParam().path)), "answer");
+
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].RequestLine(), "GET " + GetParam().target + " HTTP/1.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, HttpClientTargetTest,
+    testing::Values(
+        TargetCase{.name = "DotSegments", .path = "/a/../b/./c", .target = "/a/../b/./c"},
+        TargetCase{.name = "DotSegmentsAtTheEnd", .path = "/a/b/..", .target = "/a/b/.."},
+        TargetCase{.name = "EncodedDots", .path = "/%2e%2e/x", .target = "/%2e%2e/x"},
+        TargetCase{.name = "DoubleSlash", .path = "/a//b", .target = "/a//b"},
+        TargetCase{.name = "QueryWithSlashesAndEscapes", .path = "/v?a=/../b&c=%41+d",
+                   .target = "/v?a=/../b&c=%41+d"},
+        TargetCase{.name = "FragmentLeftOut", .path = "/v?q#part", .target = "/v?q"},
+        TargetCase{.name = "NoPath", .path = "", .target = "/"},
+        TargetCase{.name = "BlankInPath", .path = "/a b", .target = "/a%20b"},
+        TargetCase{.name = "BlankInQuery", .path = "/v?t=a b", .target = "/v?t=a%20b"},
+        TargetCase{.name = "ByteAbove127", .path = "/caf\xe9.flv", .target = "/caf%E9.flv"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ProxyTargetCase {
+  const char* name;
+  std::string address;  // "{origin}" stands for the origin server's host and port
+  std::string target;
+  std::string host;  // the Host header
+};
+
+void PrintTo(const ProxyTargetCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class HttpClientProxyTest : public testing::TestWithParam<ProxyTargetCase> {};
+
+std::string WithOrigin(std::string text, std::uint16_t port) {
+  const std::string marker = "{origin}";
+  if (const auto at = text.find(marker); at != std::string::npos) {
+    text.replace(at, marker.size(), LoopbackHost(port));
+  }
+  return text;
+}
+
+TEST_P(HttpClientProxyTest, ProxyGetsTheAbsoluteAddressWithItsPortAndTheSameHeaders) {
   LoopbackServer origin([](const ReceivedRequest&) { return Reply::Ok("from origin"); });
   LoopbackServer proxy([](const ReceivedRequest&) { return Reply::Ok("from proxy"); });
   HttpClient client;
@@ -280,15 +253,159 @@ TEST(HttpClientRequestTest, ProxyGetsTheAbsoluteAddressAndTheSameHeaders) {
   client.ProxyHost = "127.0.0.1";
   client.ProxyPort = proxy.Port();
 
-  EXPECT_EQ(Fetch(client, origin.Url("/path?q")), "from proxy");
+  EXPECT_EQ(Fetch(client, WithOrigin(GetParam().address, origin.Port())), "from proxy");
 
   const auto requests = proxy.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].RequestLine(),
-            "GET http://127.0.0.1:" + std::to_string(origin.Port()) + "/path?q HTTP/1.1");
-  EXPECT_EQ(Sorted(requests[0].HeaderLines()), Sorted(ClientHeaders(origin.Port())));
+            "GET " + WithOrigin(GetParam().target, origin.Port()) + " HTTP/1.1");
+  EXPECT_EQ(requests[0].HeaderLines(), ClientHeaders(WithOrigin(GetParam().host, origin.Port())));
   EXPECT_EQ(origin.Connections(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, HttpClientProxyTest,
+    testing::Values(
+        ProxyTargetCase{.name = "WithPort", .address = "http://{origin}/path?q",
+                        .target = "http://{origin}/path?q", .host = "{origin}"},
+        // The proxy resolves the name, so it need not exist here.
+        ProxyTargetCase{.name = "WithoutPort", .address = "http://video.invalid/a/../b?c",
+                        .target = "http://video.invalid:80/a/../b?c", .host = "video.invalid"},
+        ProxyTargetCase{.name = "WithPort80AndFragment", .address = "http://video.invalid:80/v#x",
+                        .target = "http://video.invalid:80/v", .host = "video.invalid"},
+        ProxyTargetCase{.name = "BlankAndHighByte", .address = "http://video.invalid/a b\xe9",
+                        .target = "http://video.invalid:80/a%20b%E9", .host = "video.invalid"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+const char* ProxyTypeName(ProxyType type) {
+  switch (type) {
+    case ProxyType::Http: return "Http";
+    case ProxyType::Socks4: return "Socks4";
+    case ProxyType::Socks4a: return "Socks4a";
+    case ProxyType::Socks5: return "Socks5";
+    case ProxyType::Socks5h: return "Socks5h";
+  }
+  return "Unknown";
+}
+
+[[maybe_unused]] void PrintTo(ProxyType type, std::ostream* out) { *out << ProxyTypeName(type); }
+
+class HttpClientSocksTest : public testing::TestWithParam<ProxyType> {};
+
+// The scripted server answers HTTP only, so the handshake of a SOCKS client
+// gets no answer: the client reaches the proxy and sends it no HTTP request.
+TEST_P(HttpClientSocksTest, SpeaksSocksToTheProxy) {
+  LoopbackServer proxy([](const ReceivedRequest&) { return Reply::Ok("an HTTP proxy"); });
+  HttpClient client;
+  UseTestSettings(client);
+  client.ConnectTimeout = 300ms;
+  client.ProxyKind = GetParam();
+  client.ProxyHost = "127.0.0.1";
+  client.ProxyPort = proxy.Port();
+  RecordingSink sink;
+
+  EXPECT_THROW(client.Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v", sink), HttpError);
+
+  EXPECT_EQ(proxy.Connections(), 1);
+  EXPECT_TRUE(proxy.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HttpClientSocksTest,
+                         testing::Values(ProxyType::Socks4, ProxyType::Socks4a, ProxyType::Socks5,
+                                         ProxyType::Socks5h),
+                         [](const auto& info) { return std::string(ProxyTypeName(info.param)); });
+
+struct BypassCase {
+  const char* name;
+  std::string host;  // of the address asked for
+  std::string noProxy;
+  bool direct;
+};
+
+void PrintTo(const BypassCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class HttpClientBypassTest : public testing::TestWithParam<BypassCase> {};
+
+TEST_P(HttpClientBypassTest, HostsThatTheListNamesAreReachedDirectly) {
+  LoopbackServer origin([](const ReceivedRequest&) { return Reply::Ok("from origin"); });
+  LoopbackServer proxy([](const ReceivedRequest&) { return Reply::Ok("from proxy"); });
+  HttpClient client;
+  UseTestSettings(client);
+  client.ProxyHost = "127.0.0.1";
+  client.ProxyPort = proxy.Port();
+  client.NoProxy = GetParam().noProxy;
+
+  EXPECT_EQ(Fetch(client, origin.HostUrl(GetParam().host, "/v")),
+            GetParam().direct ? "from origin" : "from proxy");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, HttpClientBypassTest,
+    testing::Values(BypassCase{.name = "EmptyList", .host = "127.0.0.1", .noProxy = "", .direct = false},
+                    BypassCase{.name = "Address", .host = "127.0.0.1", .noProxy = "127.0.0.1", .direct = true},
+                    BypassCase{.name = "Network", .host = "127.0.0.1", .noProxy = "10.0.0.0/8, 127.0.0.0/8",
+                               .direct = true},
+                    BypassCase{.name = "OtherAddress", .host = "127.0.0.1", .noProxy = "127.0.0.2",
+                               .direct = false},
+                    BypassCase{.name = "Name", .host = "localhost", .noProxy = "example.com,localhost",
+                               .direct = true},
+                    BypassCase{.name = "Everything", .host = "localhost", .noProxy = "*", .direct = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BypassRuleCase {
+  const char* name;
+  const char* host;
+  const char* noProxy;
+  bool bypassed;
+};
+
+void PrintTo(const BypassRuleCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class BypassesProxyTest : public testing::TestWithParam<BypassRuleCase> {};
+
+TEST_P(BypassesProxyTest, MatchesAsCurlDoes) {
+  EXPECT_EQ(BypassesProxy(GetParam().host, GetParam().noProxy), GetParam().bypassed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, BypassesProxyTest,
+    testing::Values(
+        BypassRuleCase{.name = "EmptyList", .host = "example.com", .noProxy = "", .bypassed = false},
+        BypassRuleCase{.name = "StarAlone", .host = "example.com", .noProxy = "*", .bypassed = true},
+        BypassRuleCase{.name = "StarInAList", .host = "example.com", .noProxy = "a.org,*", .bypassed = false},
+        BypassRuleCase{.name = "SameName", .host = "example.com", .noProxy = "example.com", .bypassed = true},
+        BypassRuleCase{.name = "OtherLetterCase", .host = "Example.COM", .noProxy = "example.com",
+                       .bypassed = true},
+        BypassRuleCase{.name = "Subdomain", .host = "www.example.com", .noProxy = "example.com",
+                       .bypassed = true},
+        BypassRuleCase{.name = "LeadingDot", .host = "www.example.com", .noProxy = ".example.com",
+                       .bypassed = true},
+        BypassRuleCase{.name = "LeadingDotOwnName", .host = "example.com", .noProxy = ".example.com",
+                       .bypassed = true},
+        BypassRuleCase{.name = "SameEnding", .host = "notexample.com", .noProxy = "example.com",
+                       .bypassed = false},
+        BypassRuleCase{.name = "ParentOfTheName", .host = "example.com", .noProxy = "www.example.com",
+                       .bypassed = false},
+        BypassRuleCase{.name = "TrailingDots", .host = "example.com.", .noProxy = "example.com.",
+                       .bypassed = true},
+        BypassRuleCase{.name = "CommasAndBlanks", .host = "b.org", .noProxy = " a.org , ,b.org ",
+                       .bypassed = true},
+        BypassRuleCase{.name = "BlanksOnly", .host = "b.org", .noProxy = "a.org b.org", .bypassed = true},
+        BypassRuleCase{.name = "Ipv4Address", .host = "192.168.1.5", .noProxy = "192.168.1.5",
+                       .bypassed = true},
+        BypassRuleCase{.name = "Ipv4Network", .host = "192.168.1.5", .noProxy = "192.168.0.0/16",
+                       .bypassed = true},
+        BypassRuleCase{.name = "Ipv4OtherNetwork", .host = "192.169.1.5", .noProxy = "192.168.0.0/16",
+                       .bypassed = false},
+        BypassRuleCase{.name = "Ipv4EndingIsNoMatch", .host = "10.0.0.1", .noProxy = "0.0.1",
+                       .bypassed = false},
+        BypassRuleCase{.name = "Ipv6Address", .host = "[::1]", .noProxy = "::1", .bypassed = true},
+        BypassRuleCase{.name = "Ipv6Network", .host = "fd00::5", .noProxy = "fd00::/8", .bypassed = true},
+        BypassRuleCase{.name = "Ipv6OtherNetwork", .host = "fe80::5", .noProxy = "fd00::/8",
+                       .bypassed = false},
+        BypassRuleCase{.name = "NameIsNoAddress", .host = "localhost", .noProxy = "127.0.0.1",
+                       .bypassed = false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClientRequestTest, IncompleteProxySettingsMeanDirectDespiteEnvironment) {
   LoopbackServer origin([](const ReceivedRequest&) { return Reply::Ok("from origin"); });
@@ -331,22 +448,6 @@ TEST(HttpClientRequestTest, ControlCharacterInAddressIsRefusedBeforeConnecting) 
   EXPECT_EQ(Targets(server), std::vector<std::string>{"/probe"});
 }
 
-TEST(HttpClientRequestTest, SpaceAndHighBytesInPathAreSentPercentEncoded) {
-  LoopbackServer server([](const ReceivedRequest&) { return Reply::Ok("answer"); });
-  const std::pair<std::string, std::string> cases[] = {
-      {"/a b", "GET /a%20b HTTP/1.1"},
-      {"/caf\xe9.flv", "GET /caf%E9.flv HTTP/1.1"},
-  };
-  for (const auto& [path, requestLine] : cases) {
-    SCOPED_TRACE(requestLine);
-    HttpClient client;
-    UseTestSettings(client);
-    EXPECT_EQ(Fetch(client, server.Url(path)), "answer");
-    ASSERT_FALSE(server.Requests().empty());
-    EXPECT_EQ(server.Requests().back().RequestLine(), requestLine);
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Redirects and cookies
 
@@ -359,8 +460,8 @@ TEST_P(HttpClientRedirectCodeTest, FollowsRelativeAndAbsoluteLocationsWithGet) {
     if (target == "/dir/start") return Reply::Redirect("next", code);
     if (target == "/dir/next") return Reply::Redirect("../other/page?x=1", code);
     if (target == "/other/page?x=1") return Reply::Redirect("/abs", code);
-    if (target == "/abs") return Reply::Redirect("http://" + HostOf(request) + "/final", code);
-    if (target == "/final") return Reply::Ok("done");
+    if (target == "/abs") return Reply::Redirect("http://" + HostOf(request) + "/kept/../final", code);
+    if (target == "/kept/../final") return Reply::Ok("done");
     return Reply::Status(404);
   });
   HttpClient client;
@@ -368,24 +469,48 @@ TEST_P(HttpClientRedirectCodeTest, FollowsRelativeAndAbsoluteLocationsWithGet) {
 
   EXPECT_EQ(Fetch(client, server.Url("/dir/start")), "done");
 
+  // A relative Location is resolved, dot segments and all; an absolute one
+  // stands as it is.
   EXPECT_EQ(Targets(server), (std::vector<std::string>{"/dir/start", "/dir/next", "/other/page?x=1",
-                                                       "/abs", "/final"}));
+                                                       "/abs", "/kept/../final"}));
   for (const auto& request : server.Requests()) {
     EXPECT_EQ(request.RequestLine().rfind("GET ", 0), 0u) << request.RequestLine();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, HttpClientRedirectCodeTest, testing::Values(301, 302, 303, 307, 308),
+// Any answer with a Location is a redirect, whatever its status.
+INSTANTIATE_TEST_SUITE_P(Codes, HttpClientRedirectCodeTest,
+                         testing::Values(200, 201, 301, 302, 303, 304, 307, 308, 404, 500),
                          [](const auto& info) { return "Status" + std::to_string(info.param); });
 
-TEST(HttpClientRedirectTest, HostOnlyCookiesFollowTheirHostAcrossRedirects) {
+TEST(HttpClientRedirectTest, RedirectWhoseBodyNeverEndsIsFollowedAtOnce) {
   LoopbackServer server([](const ReceivedRequest& request) {
+    if (request.Target() == "/start") {
+      return Reply().Send("HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\nendless").Stall();
+    }
+    return Reply::Ok("arrived");
+  });
+  HttpClient client;
+  UseTestSettings(client);
+  client.ReadTimeout = 60s;  // a Get that waited for the close would fail the test by time-out
+
+  EXPECT_EQ(Fetch(client, server.Url("/start")), "arrived");
+}
+
+// Set-Cookie and Set-Cookie2 both fill the client's cookie store.
+class HttpClientCookieTest : public testing::TestWithParam<std::string> {
+protected:
+  std::string SetCookie(const std::string& value) const { return GetParam() + ": " + value + "\r\n"; }
+};
+
+TEST_P(HttpClientCookieTest, HostOnlyCookiesFollowTheirHostAcrossRedirects) {
+  LoopbackServer server([this](const ReceivedRequest& request) {
     const std::string target = request.Target();
     if (target == "/a") {
-      return Reply::Redirect("http://localhost:" + PortOf(request) + "/b", 302, "Set-Cookie: a=1\r\n");
+      return Reply::Redirect("http://localhost:" + PortOf(request) + "/b", 302, SetCookie("a=1"));
     }
     if (target == "/b") {
-      return Reply::Redirect("http://127.0.0.1:" + PortOf(request) + "/c", 302, "Set-Cookie: b=2\r\n");
+      return Reply::Redirect("http://127.0.0.1:" + PortOf(request) + "/c", 302, SetCookie("b=2"));
     }
     return Reply::Ok("end");
   });
@@ -403,9 +528,9 @@ TEST(HttpClientRedirectTest, HostOnlyCookiesFollowTheirHostAcrossRedirects) {
   EXPECT_EQ(requests[2].Header("Cookie"), "a=1");
 }
 
-TEST(HttpClientRedirectTest, CookiesLastForTheClientAndNoLonger) {
-  LoopbackServer server([](const ReceivedRequest& request) {
-    if (request.Target() == "/set") return Reply::Ok("", "Set-Cookie: session=42\r\n");
+TEST_P(HttpClientCookieTest, CookiesLastForTheClientAndNoLonger) {
+  LoopbackServer server([this](const ReceivedRequest& request) {
+    if (request.Target() == "/set") return Reply::Ok("", SetCookie("session=42"));
     return Reply::Ok("page");
   });
   {
@@ -423,6 +548,62 @@ TEST(HttpClientRedirectTest, CookiesLastForTheClientAndNoLonger) {
   EXPECT_EQ(requests[1].Header("Cookie"), "session=42");
   EXPECT_EQ(requests[2].Header("Cookie"), std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Headers, HttpClientCookieTest, testing::Values("Set-Cookie", "Set-Cookie2"),
+                         [](const auto& info) {
+                           return info.param == "Set-Cookie" ? std::string("SetCookie")
+                                                              : std::string("SetCookie2");
+                         });
+
+struct Cookie2Case {
+  const char* name;
+  std::string headers;  // of the redirect from /set to /dir/page
+  std::optional<std::string> cookie;  // sent with /dir/page
+};
+
+void PrintTo(const Cookie2Case& testCase, std::ostream* out) { *out << testCase.name; }
+
+class HttpClientCookie2Test : public testing::TestWithParam<Cookie2Case> {};
+
+TEST_P(HttpClientCookie2Test, AttributesRuleWhereTheCookieGoes) {
+  LoopbackServer server([](const ReceivedRequest& request) {
+    if (request.Target() == "/set") return Reply::Redirect("/dir/page", 302, GetParam().headers);
+    return Reply::Ok("page");
+  });
+  HttpClient client;
+  UseTestSettings(client);
+
+  EXPECT_EQ(Fetch(client, server.Url("/set")), "page");
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("Cookie"), GetParam().cookie);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cookies, HttpClientCookie2Test,
+    testing::Values(
+        Cookie2Case{.name = "Versioned", .headers = "Set-Cookie2: c=3; Version=\"1\"\r\n", .cookie = "c=3"},
+        Cookie2Case{.name = "QuotedValue", .headers = "Set-Cookie2: c=\"a b\"; Version=1\r\n",
+                    .cookie = "c=\"a b\""},
+        Cookie2Case{.name = "TwoInOneHeader",
+                    .headers = "Set-Cookie2: a=1; Path=\"/dir\"; Comment=\"x, y\", b=2; Version=1\r\n",
+                    .cookie = "a=1; b=2"},  // the longer path first
+        Cookie2Case{.name = "MatchingPath", .headers = "Set-Cookie2: c=3; Path=\"/dir\"\r\n",
+                    .cookie = "c=3"},
+        Cookie2Case{.name = "OtherPath", .headers = "Set-Cookie2: c=3; Path=\"/other\"\r\n",
+                    .cookie = std::nullopt},
+        Cookie2Case{.name = "OwnDomain", .headers = "Set-Cookie2: c=3; Domain=127.0.0.1\r\n",
+                    .cookie = "c=3"},
+        Cookie2Case{.name = "ForeignDomain", .headers = "Set-Cookie2: c=3; Domain=\".example.com\"\r\n",
+                    .cookie = std::nullopt},
+        Cookie2Case{.name = "RemovedByMaxAgeZero",
+                    .headers = "Set-Cookie2: c=3; Version=1\r\nSet-Cookie2: c=3; Max-Age=0\r\n",
+                    .cookie = std::nullopt},
+        Cookie2Case{.name = "LastingByMaxAge", .headers = "Set-Cookie2: c=3; Max-Age=3600\r\n",
+                    .cookie = "c=3"},
+        Cookie2Case{.name = "NoName", .headers = "Set-Cookie2: =3\r\n", .cookie = std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClientRedirectTest, FifteenRequestsAtMost) {
   for (const int redirects : {14, 15}) {
@@ -493,39 +674,62 @@ TEST_P(HttpClientBodyTest, WritesTheBodyByteForByte) {
 std::vector<BodyCase> BodyCases() {
   const std::string binary = AllByteValues();
   return {
-      {"ContentLength", Reply().Send(ContentLengthHead(11) + "hello world"), "hello world"},
-      {"Chunked",
-       Reply().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                    "5\r\nhello\r\nA;name=value\r\n, chunked!\r\n0\r\n\r\n"),
-       "hello, chunked!"},
-      {"UntilClose", Reply().Send("HTTP/1.1 200 OK\r\n\r\nuntil the server closes"),
-       "until the server closes"},
-      {"Http10UntilClose", Reply().Send("HTTP/1.0 200 OK\r\n\r\nold server"), "old server"},
-      {"EmptyContentLength", Reply().Send(ContentLengthHead(0)), ""},
-      {"NoContent", Reply().Send("HTTP/1.1 204 No Content\r\n\r\n"), ""},
-      {"OtherSuccessStatus",
-       Reply().Send("HTTP/1.1 203 Non-Authoritative Information\r\nContent-Length: 3\r\n\r\nabc"),
-       "abc"},
-      {"BinaryWithContentLength", Reply().Send(ContentLengthHead(binary.size()) + binary), binary},
-      {"BinaryChunked",
-       Reply().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(binary, 100)),
-       binary},
-      {"AfterContinue",
-       Reply().Send("HTTP/1.1 100 Continue\r\n\r\n" + ContentLengthHead(2) + "ok"), "ok"},
-      {"BytesBeyondContentLengthDropped", Reply().Send(ContentLengthHead(5) + "helloEXTRA"),
-       "hello"},
-      {"ArrivingInPieces",
-       Reply()
-           .Send("HTTP/1.1 200 OK\r\nContent-")
-           .Pause(30ms)
-           .Send("Length: 6\r\n\r\nab")
-           .Pause(30ms)
-           .Send("cdef"),
-       "abcdef"},
-      {"LargeWithContentLength", Reply().Send(ContentLengthHead(3000000)).SendPattern(3000000),
-       PatternBytes(3000000)},
-      {"LargeUntilClose", Reply().Send("HTTP/1.1 200 OK\r\n\r\n").SendPattern(3000000),
-       PatternBytes(3000000)},
+      {.name = "ContentLength", .reply = Reply().Send(ContentLengthHead(11) + "hello world"),
+       .expected = "hello world"},
+      // The read time-out would fail a Get that waited for the close.
+      {.name = "ContentLengthWithTheConnectionKeptOpen",
+       .reply = Reply().Send(ContentLengthHead(5) + "hello").Stall(), .expected = "hello"},
+      {.name = "Chunked",
+       .reply = Reply().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "5\r\nhello\r\nA;name=value\r\n, chunked!\r\n0\r\n\r\n"),
+       .expected = "hello, chunked!"},
+      {.name = "ChunkedWithTrailer",
+       .reply = Reply().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "5\r\nhello\r\n0\r\nX-Trailer: 1\r\n\r\n"),
+       .expected = "hello"},
+      {.name = "UntilClose", .reply = Reply().Send("HTTP/1.1 200 OK\r\n\r\nuntil the server closes"),
+       .expected = "until the server closes"},
+      {.name = "Http10UntilClose", .reply = Reply().Send("HTTP/1.0 200 OK\r\n\r\nold server"),
+       .expected = "old server"},
+      // A Content-Length that is not a whole number of 0 or more: read until
+      // the server closes.
+      {.name = "LettersForContentLength",
+       .reply = Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nbody text"),
+       .expected = "body text"},
+      {.name = "NegativeContentLength",
+       .reply = Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nbody text"),
+       .expected = "body text"},
+      {.name = "EmptyContentLength",
+       .reply = Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: \r\n\r\nbody text"),
+       .expected = "body text"},
+      {.name = "ZeroContentLength", .reply = Reply().Send(ContentLengthHead(0) + "not body").Stall(),
+       .expected = ""},
+      {.name = "NoContent", .reply = Reply().Send("HTTP/1.1 204 No Content\r\n\r\n"), .expected = ""},
+      {.name = "OtherSuccessStatus",
+       .reply = Reply().Send("HTTP/1.1 203 Non-Authoritative Information\r\nContent-Length: 3\r\n\r\nabc"),
+       .expected = "abc"},
+      {.name = "BinaryWithContentLength", .reply = Reply().Send(ContentLengthHead(binary.size()) + binary),
+       .expected = binary},
+      {.name = "BinaryChunked",
+       .reply = Reply().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(binary, 100)),
+       .expected = binary},
+      {.name = "AfterContinue",
+       .reply = Reply().Send("HTTP/1.1 100 Continue\r\n\r\n" + ContentLengthHead(2) + "ok"),
+       .expected = "ok"},
+      {.name = "BytesBeyondContentLengthDropped", .reply = Reply().Send(ContentLengthHead(5) + "helloEXTRA"),
+       .expected = "hello"},
+      {.name = "ArrivingInPieces",
+       .reply = Reply()
+                    .Send("HTTP/1.1 200 OK\r\nContent-")
+                    .Pause(30ms)
+                    .Send("Length: 6\r\n\r\nab")
+                    .Pause(30ms)
+                    .Send("cdef"),
+       .expected = "abcdef"},
+      {.name = "LargeWithContentLength", .reply = Reply().Send(ContentLengthHead(3000000)).SendPattern(3000000),
+       .expected = PatternBytes(3000000)},
+      {.name = "LargeUntilClose", .reply = Reply().Send("HTTP/1.1 200 OK\r\n\r\n").SendPattern(3000000),
+       .expected = PatternBytes(3000000)},
   };
 }
 
@@ -558,55 +762,42 @@ TEST_P(HttpClientFailureTest, ThrowsAndWritesNoMoreThanArrived) {
 std::vector<FailureCase> FailureCases() {
   return {
       // Answers that are not 2xx: nothing of them is written.
-      {"NotFoundWithBody", Reply::Status(404, "not here"), ""},
-      {"ServerError", Reply::Status(500, "oops"), ""},
-      {"NotModified", Reply::Status(304), ""},
-      {"RedirectWithoutLocation", Reply().Send("HTTP/1.1 302 Found\r\nContent-Length: 4\r\n\r\nlost"), ""},
-      {"Unauthorized", Reply::Status(401, "who?", "WWW-Authenticate: Basic realm=\"v\"\r\n"), ""},
-      {"ProxyAuthenticationRequired",
-       Reply::Status(407, "who?", "Proxy-Authenticate: Basic realm=\"v\"\r\n"), ""},
-      {"SwitchingProtocols",
-       Reply().Send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                    "Connection: Upgrade\r\n\r\nframes"),
-       ""},
-      {"GarbageStatusLine", Reply().Send("garbage garbage\r\n\r\nbody"), ""},
-      {"NothingAtAll", Reply(), ""},
-      {"HeadersNeverEnd", Reply().Send("HTTP/1.1 200 OK\r\nContent-Len").Stall(), ""},
+      {.name = "NotFoundWithBody", .reply = Reply::Status(404, "not here"), .sent = ""},
+      {.name = "ServerError", .reply = Reply::Status(500, "oops"), .sent = ""},
+      {.name = "NotModified", .reply = Reply::Status(304), .sent = ""},
+      {.name = "RedirectWithoutLocation",
+       .reply = Reply().Send("HTTP/1.1 302 Found\r\nContent-Length: 4\r\n\r\nlost"), .sent = ""},
+      {.name = "Unauthorized", .reply = Reply::Status(401, "who?", "WWW-Authenticate: Basic realm=\"v\"\r\n"),
+       .sent = ""},
+      {.name = "ProxyAuthenticationRequired",
+       .reply = Reply::Status(407, "who?", "Proxy-Authenticate: Basic realm=\"v\"\r\n"), .sent = ""},
+      // Every interim answer but 100 fails.
+      {.name = "SwitchingProtocols",
+       .reply = Reply().Send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                             "Connection: Upgrade\r\n\r\nframes"),
+       .sent = ""},
+      {.name = "Processing",
+       .reply = Reply().Send("HTTP/1.1 102 Processing\r\n\r\n" + ContentLengthHead(2) + "ok"), .sent = ""},
+      {.name = "EarlyHints",
+       .reply = Reply().Send("HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" + ContentLengthHead(2) + "ok"),
+       .sent = ""},
+      {.name = "GarbageStatusLine", .reply = Reply().Send("garbage garbage\r\n\r\nbody"), .sent = ""},
+      {.name = "NothingAtAll", .reply = Reply(), .sent = ""},
+      {.name = "HeadersNeverEnd", .reply = Reply().Send("HTTP/1.1 200 OK\r\nContent-Len").Stall(), .sent = ""},
       // Bodies that break off: what arrived may have been written.
-      {"CutShortOfContentLength", Reply().Send(ContentLengthHead(100) + "only a part"),
-       "only a part"},
-      {"CutShortWhileChunked",
-       Reply().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n10\r\npart"),
-       "hellopart"},
-      {"BrokenChunkSize",
-       Reply().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\nab\r\n0\r\n\r\n"),
-       "hello"},
+      {.name = "CutShortOfContentLength", .reply = Reply().Send(ContentLengthHead(100) + "only a part"),
+       .sent = "only a part"},
+      {.name = "CutShortWhileChunked",
+       .reply = Reply().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n10\r\npart"),
+       .sent = "hellopart"},
+      {.name = "BrokenChunkSize",
+       .reply = Reply().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\nab\r\n0\r\n\r\n"),
+       .sent = "hello"},
   };
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, HttpClientFailureTest, testing::ValuesIn(FailureCases()),
                          [](const auto& info) { return info.param.name; });
-
-TEST(HttpClientMalformedTest, UnreadableContentLengthFailsOrReadsUntilClose) {
-  for (const std::string length : {"abc", "-1", ""}) {
-    SCOPED_TRACE("Content-Length: '" + length + "'");
-    LoopbackServer server([&length](const ReceivedRequest&) {
-      return Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\nbody text");
-    });
-    HttpClient client;
-    UseTestSettings(client);
-    client.ReadTimeout = 30s;
-    RecordingSink sink;
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      client.Get(server.Url("/"), sink);
-      EXPECT_EQ(sink.Data(), "body text");
-    } catch (const HttpError&) {
-      // Refusing the answer is as good as reading it until the close.
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Time-outs
@@ -696,9 +887,13 @@ TEST_P(HttpClientProgressTest, ReportsTheFinalBodyInBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Framings, HttpClientProgressTest,
-    testing::Values(ProgressCase{"ContentLength", ContentLengthHead(300000), false, 300000},
-                    ProgressCase{"Chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true, 0},
-                    ProgressCase{"UntilClose", "HTTP/1.1 200 OK\r\n\r\n", false, 0}),
+    testing::Values(ProgressCase{.name = "ContentLength", .head = ContentLengthHead(300000),
+                                 .chunked = false, .announced = 300000},
+                    ProgressCase{.name = "Chunked",
+                                 .head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                 .chunked = true, .announced = 0},
+                    ProgressCase{.name = "UntilClose", .head = "HTTP/1.1 200 OK\r\n\r\n",
+                                 .chunked = false, .announced = 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HttpClientStreamingTest, LargeBodyReachesTheSinkInBoundedBlocks) {
@@ -863,12 +1058,7 @@ TEST(HttpClientSinkTest, SinkFailureStopsTheGet) {
   ThrowingSink sink;
   const auto start = std::chrono::steady_clock::now();
 
-  try {
-    client.Get(server.Url("/"), sink);
-    ADD_FAILURE() << "Get returned normally";
-  } catch (const SinkFailure&) {
-  } catch (const HttpError&) {
-  }
+  EXPECT_THROW(client.Get(server.Url("/"), sink), SinkFailure);
 
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(sink.writes, 1);

@@ -1,13 +1,15 @@
 # Fails when a library includes from a folder it must not depend on:
-# window -> sites, window -> job -> platform, and no Qt below the window.
+# window -> sites, window -> job -> platform, sites and platform -> text, and
+# no Qt below the window.
 # Run as: cmake -DSOURCE_DIR=<repository>/src -P IncludeDirections.cmake
 
 set(forbidden_platform "window/" "job/" "sites/" "<Q")
 set(forbidden_job "window/" "sites/" "<Q")
 set(forbidden_sites "window/" "job/" "platform/" "<Q")
+set(forbidden_text "window/" "job/" "platform/" "sites/" "<Q")
 
 set(failures "")
-foreach(folder platform job sites)
+foreach(folder platform job sites text)
   file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(source ${sources})
     file(STRINGS "${source}" includes REGEX "^#include")

@@ -1,8 +1,10 @@
 #include "job/SystemProxy.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
+#include <string_view>
 
 #include "job/TGetPage.h"
 
@@ -40,11 +42,91 @@ int ParsePort(const std::string& text) {
   return static_cast<int>(value);
 }
 
-// "scheme://user:password@host:port/path" made into "host:port". A variable
-// without a port names the port that libcurl assumes for proxies, 1080.
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+// The schemes that a proxy entry may begin with, and how each is spoken to.
+struct ProxyScheme {
+  const char* prefix;
+  ProxyType kind;
+};
+constexpr ProxyScheme kProxySchemes[] = {
+    {"http://", ProxyType::Http},       {"socks4://", ProxyType::Socks4},
+    {"socks4a://", ProxyType::Socks4a}, {"socks5://", ProxyType::Socks5},
+    {"socks5h://", ProxyType::Socks5h},
+};
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+  if (text.size() < prefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const ProxyScheme* SchemeAtStart(const std::string& text) {
+  for (const auto& scheme : kProxySchemes) {
+    if (StartsWithNoCase(text, scheme.prefix)) {
+      return &scheme;
+    }
+  }
+  return nullptr;
+}
+
+// Takes a known scheme off the front of entry and says how the proxy is
+// spoken to; without one it is an HTTP proxy.
+ProxyType TakeScheme(std::string& entry) {
+  const ProxyScheme* scheme = SchemeAtStart(entry);
+  if (scheme == nullptr) {
+    return ProxyType::Http;
+  }
+  entry.erase(0, std::string_view(scheme->prefix).size());
+  return scheme->kind;
+}
+
+// Whether a list of "protocol=..." entries has none for protocol, in any
+// letter case. A single "host:port" for every protocol has no "=" at all.
+bool NamesOtherProtocolsOnly(const std::string& list, const std::string& protocol) {
+  bool entries = false;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const auto end = std::min(list.find_first_of("; \t", start), list.size());
+    const std::string entry = list.substr(start, end - start);
+    if (const auto equals = entry.find('='); equals != std::string::npos) {
+      entries = true;
+      if (LowerAscii(entry.substr(0, equals)) == LowerAscii(protocol)) {
+        return false;
+      }
+    }
+    start = end + 1;
+  }
+  return entries;
+}
+
+// Whether "host:port" or "[address]:port" gives a port.
+bool HasPort(const std::string& entry) {
+  const auto bracket = entry.rfind(']');
+  return entry.find(':', bracket == std::string::npos ? 0 : bracket) != std::string::npos;
+}
+
+// "scheme://user:password@host:port/path" made into an entry of a proxy list,
+// "host:port", with a SOCKS scheme kept in front. A variable without a port
+// names the port that curl assumes for proxies, 1080.
 std::string ProxyEntryFromVariable(std::string value) {
-  if (const auto scheme = value.find("://"); scheme != std::string::npos) {
-    value.erase(0, scheme + 3);
+  std::string socks;
+  if (const ProxyScheme* scheme = SchemeAtStart(value); scheme && scheme->kind != ProxyType::Http) {
+    socks = scheme->prefix;
+  }
+  if (const auto end = value.find("://"); end != std::string::npos) {
+    value.erase(0, end + 3);
   }
   if (const auto path = value.find('/'); path != std::string::npos) {
     value.erase(path);
@@ -55,10 +137,10 @@ std::string ProxyEntryFromVariable(std::string value) {
   if (value.empty()) {
     return value;
   }
-  if (value.find(':') == std::string::npos) {
+  if (!HasPort(value)) {
     value += ":1080";
   }
-  return value;
+  return socks + value;
 }
 
 std::string FirstVariable(const char* lower, const char* upper) {
@@ -84,35 +166,44 @@ ProxyAddress ProxyFromList(const std::string& list, const std::string& protocol)
     const auto start = at + marker.size();
     const auto end = list.find(';', start);
     entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  }
-  const auto colon = entry.find(':');
-  if (colon == std::string::npos) {
+  } else if (NamesOtherProtocolsOnly(list, protocol)) {
+    // Sounder than taking the whole list as the entry, which would name a
+    // host such as "ftp=ftphost": no entry for protocol, no proxy.
     return result;
   }
-  result.Host = entry.substr(0, colon);
-  result.Port = ParsePort(entry.substr(colon + 1));
+  const ProxyType kind = TakeScheme(entry);
+  std::string host;
+  if (!entry.empty() && entry.front() == '[') {
+    const auto close = entry.find(']');
+    if (close == std::string::npos) {
+      return result;
+    }
+    host = entry.substr(1, close - 1);
+    entry.erase(0, close + 1);
+    if (entry.empty() || entry.front() != ':') {
+      return result;
+    }
+    entry.erase(0, 1);
+  } else {
+    const auto colon = entry.find(':');
+    if (colon == std::string::npos) {
+      return result;
+    }
+    host = entry.substr(0, colon);
+    entry.erase(0, colon + 1);
+  }
+  result.Kind = kind;
+  result.Host = host;
+  result.Port = ParsePort(entry);
   return result;
 }
 
 std::string ProxyListFromEnvironment() {
-  std::string list;
-  const std::pair<const char*, std::string> entries[] = {
-      {"http", ProxyEntryFromVariable(FirstVariable("http_proxy", "HTTP_PROXY"))},
-      {"https", ProxyEntryFromVariable(FirstVariable("https_proxy", "HTTPS_PROXY"))},
-  };
-  for (const auto& [protocol, entry] : entries) {
-    if (entry.empty()) {
-      continue;
-    }
-    if (!list.empty()) {
-      list += ';';
-    }
-    list += protocol;
-    list += '=';
-    list += entry;
-  }
-  return list;
+  const std::string entry = ProxyEntryFromVariable(FirstVariable("http_proxy", "HTTP_PROXY"));
+  return entry.empty() ? entry : "http=" + entry;
 }
+
+std::string ProxyBypassFromEnvironment() { return FirstVariable("no_proxy", "NO_PROXY"); }
 
 #ifdef _WIN32
 std::string TGetPage::GetSystemProxy() {
@@ -138,8 +229,10 @@ std::string TGetPage::GetSystemProxy() {
 std::string TGetPage::GetSystemProxy() { return ProxyListFromEnvironment(); }
 #endif
 
-void TGetPage::GetProxyFor(const std::string& protocol, std::string& Host, int& Port) {
-  const ProxyAddress proxy = ProxyFromList(GetSystemProxy(), protocol);
-  Host = proxy.Host;
-  Port = proxy.Port;
+ProxyAddress TGetPage::GetProxyFor(const std::string& protocol) {
+  ProxyAddress proxy = ProxyFromList(GetSystemProxy(), protocol);
+#ifndef _WIN32
+  proxy.Bypass = ProxyBypassFromEnvironment();
+#endif
+  return proxy;
 }

@@ -1,15 +1,51 @@
 #include "job/TGetPage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/Files.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kReadTimeout{60000};
-constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)";
+
+// Gathers the client's small pieces into writes of a whole block, so that a
+// fast download costs few system calls. What is still gathered when the
+// transfer fails is dropped, as the partial file is.
+class BlockWriter : public ByteSink {
+public:
+  explicit BlockWriter(ByteSink& file) : file_(file) { block_.reserve(kBlock); }
+
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const std::size_t taken = (std::min)(size, kBlock - block_.size());
+      block_.insert(block_.end(), data, data + taken);
+      data += taken;
+      size -= taken;
+      if (block_.size() == kBlock) {
+        Flush();
+      }
+    }
+  }
+
+  void Flush() {
+    if (!block_.empty()) {
+      file_.Write(block_.data(), block_.size());
+      block_.clear();
+    }
+  }
+
+private:
+  static constexpr std::size_t kBlock = 1 << 20;  // bytes
+  ByteSink& file_;
+  std::vector<char> block_;
+};
 
 }  // namespace
 
@@ -51,6 +87,7 @@ void TGetPage::Execute() {
     Succeeded = false;
   }
   Post(Succeeded ? WM_DOWNLOAD_OK : WM_DOWNLOAD_FAIL);
+  RemovedPartial.reset();
 }
 
 void TGetPage::DownloadFile() {
@@ -68,48 +105,54 @@ void TGetPage::DownloadFile() {
     Succeeded = false;
     return;
   }
-  // From here on the partial file is closed and removed on every path,
-  // errors included.
+  // From here on the partial file is removed on every path, errors included.
+  // Its name goes while it is still open where the system allows that, so the
+  // end notice need not wait while a large file's blocks are freed: that
+  // happens when it is closed, after the notice. Where an open file cannot be
+  // removed, it is closed first.
   struct RemoveAtEnd {
     std::unique_ptr<ExclusiveFile>& file;
     const std::string& path;
+    std::unique_ptr<ExclusiveFile>& closeAfterNotice;
     ~RemoveAtEnd() {
-      file.reset();
       DeleteFileQuietly(path);
+      std::error_code unknown;
+      // The path is UTF-8 on every platform.
+      if (std::filesystem::exists(std::u8string(path.begin(), path.end()), unknown)) {
+        file.reset();
+        DeleteFileQuietly(path);
+      }
+      closeAfterNotice = std::move(file);
     }
-  } removeAtEnd{partial, partialName};
+  } removeAtEnd{partial, partialName, RemovedPartial};
 
   try {
     {
       std::lock_guard lock(Lock);
       Http = std::make_unique<HttpClient>();
     }
-    std::string host;
-    int port = 0;
-    GetProxyFor("http", host, port);
-    if (port != 0) {
-      Http->ProxyHost = host;
-      Http->ProxyPort = port;
+    const ProxyAddress proxy = GetProxyFor("http");
+    if (proxy.Port != 0) {
+      Http->ProxyKind = proxy.Kind;
+      Http->ProxyHost = proxy.Host;
+      Http->ProxyPort = proxy.Port;
+      Http->NoProxy = proxy.Bypass;
     }
     Http->ReadTimeout = kReadTimeout;
     Http->ConnectTimeout = kReadTimeout;
-    Http->UserAgent = kUserAgent;
     Http->OnWorkBegin = [this](std::int64_t total) { HttpWorkBegin(total); };
     Http->OnWork = [this](std::int64_t count) { HttpWork(count); };
     // A Stop that comes before the transfer is under way, when there is no
     // connection yet for BreakConnection to break, still ends it at once.
     Http->ShouldStop = [] { return StopRequested.load(); };
     Http->HandleRedirects = true;
-    Http->Get(FUrl, *partial);
+    BlockWriter blocks(*partial);
+    Http->Get(FUrl, blocks);
+    blocks.Flush();
   } catch (const std::exception&) {
     Succeeded = false;
   }
 
-  try {
-    partial->Close();
-  } catch (const FileError&) {
-    Succeeded = false;
-  }
   {
     std::lock_guard lock(Lock);
     Http.reset();
@@ -120,6 +163,7 @@ void TGetPage::DownloadFile() {
   }
   if (Succeeded) {
     try {
+      partial->Close();
       MoveFileOnto(partialName, FFileName);
     } catch (const FileError&) {
       Succeeded = false;
@@ -127,14 +171,24 @@ void TGetPage::DownloadFile() {
   }
 }
 
-void TGetPage::HttpWorkBegin(std::int64_t AWorkCountMax) { WorkMax = AWorkCountMax; }
+void TGetPage::HttpWorkBegin(std::int64_t AWorkCountMax) {
+  WorkMax = AWorkCountMax;
+  LastPercent = -1;
+}
 
 void TGetPage::HttpWork(std::int64_t AWorkCount) {
   if (WorkMax <= 0) {
     return;
   }
+  // Only a change of the whole percentage crosses to the window's thread: at
+  // most 101 reports for a body, however many pieces it comes in.
+  const int percent = static_cast<int>(AWorkCount * 100 / WorkMax);
+  if (percent == LastPercent) {
+    return;
+  }
+  LastPercent = percent;
   if (const auto window = Window.lock()) {
-    window->ProgressReport(static_cast<int>(AWorkCount * 100 / WorkMax));
+    window->ProgressReport(percent);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "job/Notices.h"
+#include "job/SystemProxy.h"
 #include "platform/HttpClient.h"
 
 // One download: fetches Url into FileName on a thread of its own, through a
@@ -30,9 +31,9 @@ public:
   void BreakConnection();
 
   // The proxy that the system's settings name: the proxy list text, and the
-  // host and port for one protocol (Port 0 means none).
+  // proxy for one protocol (Port 0 means none).
   static std::string GetSystemProxy();
-  static void GetProxyFor(const std::string& protocol, std::string& Host, int& Port);
+  static ProxyAddress GetProxyFor(const std::string& protocol);
 
   // Inputs, written by the window before Resume and never after.
   std::string Url;
@@ -56,7 +57,11 @@ private:
   std::string FUrl;
   std::string FFileName;
   std::unique_ptr<HttpClient> Http;  // guarded by Lock; set only while transferring
+  // A failed download's partial file, its name already removed; closed after
+  // the end notice, which then need not wait while its blocks are freed.
+  std::unique_ptr<ExclusiveFile> RemovedPartial;
   std::int64_t WorkMax = 0;
+  int LastPercent = -1;  // the percentage reported last for this body
   std::mutex Lock;
   std::weak_ptr<TJobObserver> Window;
   bool Resumed = false;

@@ -13,8 +13,9 @@
 
 struct curl_slist;
 
-// A failed GET: no connection, a time-out, a status outside 200 to 299, a body
-// cut short, an address that cannot be sent, or a broken connection.
+// A failed GET: no connection, a time-out, an answer that is neither a
+// success nor a redirect, a body cut short, an address that cannot be sent,
+// or a broken connection.
 class HttpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -23,6 +24,15 @@ class HttpError : public std::runtime_error {
 class HttpRedirectLimit : public HttpError {
   using HttpError::HttpError;
 };
+
+// How the client talks to its proxy.
+enum class ProxyType { Http, Socks4, Socks4a, Socks5, Socks5h };
+
+// Whether host is one that noProxy names, so that it is reached without the
+// proxy. noProxy is curl's list: names and addresses separated by commas or
+// blanks, where "example.com" also covers "www.example.com", an address may
+// carry "/bits", and "*" alone covers every host.
+bool BypassesProxy(const std::string& host, const std::string& noProxy);
 
 // A plain-HTTP/1.1 client over libcurl. Settings are fields, read at the start
 // of each Get. Cookies that answers set are kept for the client's life and
@@ -34,16 +44,20 @@ public:
 
   Milliseconds ReadTimeout{60000};     // longest wait for incoming data
   Milliseconds ConnectTimeout{60000};  // longest time to set up a connection
-  std::string UserAgent;
+  // A browser of the time the sites' pages were made: they served those pages
+  // and their video files to browsers, and the rules of text read them.
+  std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)";
   bool HandleRedirects = true;
   int RedirectMaximum = 15;  // requests per Get, the first one included
-  std::string ProxyHost;     // used only with a ProxyPort other than 0
+  ProxyType ProxyKind = ProxyType::Http;
+  std::string ProxyHost;  // used only with a ProxyPort other than 0
   int ProxyPort = 0;
+  std::string NoProxy;  // hosts reached without the proxy, as BypassesProxy reads it
 
   // Called on the thread that runs Get, for the body of the final answer only.
   // Total is the announced length, 0 when the answer does not give it (chunked
   // or read until the server closes). Count is the bytes taken in so far,
-  // reported once per block of at most 32768 bytes.
+  // reported once for each piece that arrives, of at most 32768 bytes.
   std::function<void(std::int64_t total)> OnWorkBegin;
   std::function<void(std::int64_t count)> OnWork;
 
@@ -67,7 +81,7 @@ public:
   // Ends the running Get at once; does nothing when none runs.
   void Disconnect();
 
-  struct Transfer;  // one Get's state, seen by libcurl's callbacks
+  struct Transfer;  // one request's state, seen by libcurl's callbacks
 
 private:
   struct CurlDeleter {
@@ -82,8 +96,10 @@ private:
 
   void Configure(const std::string& address, Transfer& transfer);
   void Run(Transfer& transfer);
+  void Request(const std::string& address, Transfer& transfer);
+  void KeepCookies(const std::string& address, const Transfer& transfer);
 
-  std::unique_ptr<curl_slist, ListDeleter> headers_;  // request headers, for the client's life
+  std::unique_ptr<curl_slist, ListDeleter> headers_;  // request headers of the running Get
   std::unique_ptr<void, CurlDeleter> easy_;
   std::unique_ptr<void, MultiDeleter> multi_;
   mutable std::mutex stateMutex_;  // guards running_ against Disconnect

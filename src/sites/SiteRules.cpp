@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "sites/TextRules.h"
+#include "text/PercentEncoding.h"
 
 namespace {
 
@@ -33,19 +34,7 @@ bool NamesSite(const std::string& typed, SiteChoice site, const BuiltInAddresses
 }
 
 std::string EncodeKeywords(const std::string& keywords) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : keywords) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (StaysAsTyped(byte)) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += hex[byte >> 4];
-      encoded += hex[byte & 0x0F];
-    }
-  }
-  return encoded;
+  return PercentEncode(keywords, StaysAsTyped);
 }
 
 std::string SearchAddress(const std::string& keywords, const BuiltInAddresses& addresses) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFont>
 #include <QPainter>
 #include <QString>
 
@@ -11,16 +12,12 @@ TGauge::TGauge(QWidget* parent) : QWidget(parent) {
 }
 
 void TGauge::SetProgress(int value) {
-  const int before = PercentDone();
-  progress_ = std::clamp(value, MinValue, MaxValue);
-  // Progress arrives far more often than the whole percentage changes.
-  if (PercentDone() != before) {
+  const int before = progress_;
+  progress_ = std::clamp(value, 0, 100);
+  // Progress may arrive more often than the percentage changes.
+  if (progress_ != before) {
     update();
   }
-}
-
-int TGauge::PercentDone() const {
-  return (progress_ - MinValue) * 100 / (MaxValue - MinValue);
 }
 
 void TGauge::paintEvent(QPaintEvent* /*event*/) {
@@ -31,18 +28,17 @@ void TGauge::paintEvent(QPaintEvent* /*event*/) {
     return;
   }
 
-  const QRect bar(inside.left(), inside.top(), inside.width() * PercentDone() / 100,
-                  inside.height());
+  const QRect bar(inside.left(), inside.top(), inside.width() * progress_ / 100, inside.height());
   const QRect rest(bar.left() + bar.width(), inside.top(), inside.width() - bar.width(),
                    inside.height());
   painter.fillRect(bar, ForeColor);
   painter.fillRect(rest, BackColor);
 
-  const QString text = QString::asprintf("%d%%", PercentDone());
-  painter.setClipRect(bar);
-  painter.setPen(BackColor);
-  painter.drawText(inside, Qt::AlignCenter, text);
-  painter.setClipRect(rest);
-  painter.setPen(ForeColor);
-  painter.drawText(inside, Qt::AlignCenter, text);
+  // Without smoothing each pixel is wholly text or not, and the text's pixels
+  // invert what lies beneath: black over white, #FFFF7F over navy.
+  QFont font = painter.font();
+  font.setStyleStrategy(QFont::NoAntialias);
+  painter.setFont(font);
+  painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+  painter.drawText(inside, Qt::AlignCenter, QString::asprintf("%d%%", progress_));
 }

@@ -4,22 +4,18 @@
 #include <QWidget>
 
 // A horizontal progress bar with its percentage written across it: the bar
-// fills from the left, and the text is drawn in the inverse of the colours
+// fills from the left, and each pixel of the text is the inverse of the pixel
 // beneath it, so it stays readable over the bar and over the background.
 class TGauge : public QWidget {
   Q_OBJECT
 
 public:
-  static constexpr int MinValue = 0;
-  static constexpr int MaxValue = 100;
-
   explicit TGauge(QWidget* parent = nullptr);
 
-  // Values outside MinValue..MaxValue are clamped. Repaints only when the
-  // whole percentage shown changes.
+  // A percentage; values below 0 or above 100 are clamped. Repaints only when
+  // the percentage shown changes.
   void SetProgress(int value);
   int Progress() const { return progress_; }
-  int PercentDone() const;
 
   QColor ForeColor{Qt::darkBlue};  // the bar: navy
   QColor BackColor{Qt::white};
@@ -28,5 +24,5 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
-  int progress_ = MinValue;
+  int progress_ = 0;
 };

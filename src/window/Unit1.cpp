@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)";
-
 // How long a closing window waits for a running job to clean up after itself.
 constexpr std::chrono::milliseconds kCleanUpLimit{3000};
 
@@ -114,7 +112,6 @@ TForm1::TForm1(Settings settings, Dialogs& dialogs, Shell& shell, QWidget* paren
   idhtp1 = std::make_unique<HttpClient>();
   idhtp1->ReadTimeout = settings_.PageTimeout;
   idhtp1->ConnectTimeout = settings_.PageTimeout;
-  idhtp1->UserAgent = kUserAgent;
   idhtp1->HandleRedirects = true;
   idhtp1->RedirectMaximum = 15;
   idhtp1->ShouldStop = [this] { return closing_.load(); };

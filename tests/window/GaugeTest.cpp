@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 #include <QTest>
 
@@ -21,11 +22,6 @@ constexpr int kHeight = 20;
 const QColor kNavy(0, 0, 128);
 const QColor kWhite(255, 255, 255);
 const QColor kBlack(0, 0, 0);
-
-bool Near(QColor a, QColor b, int tolerance) {
-  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-         std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 std::unique_ptr<TGauge> MakeGauge(int progress) {
   auto gauge = std::make_unique<TGauge>();
@@ -64,7 +60,6 @@ TextSpan ExpectedText(const TGauge& gauge, const QString& text) {
 TEST(GaugeTest, StartsEmptyInNavyOnWhite) {
   TGauge gauge;
   EXPECT_EQ(gauge.Progress(), 0);
-  EXPECT_EQ(gauge.PercentDone(), 0);
   EXPECT_EQ(gauge.ForeColor, kNavy);
   EXPECT_EQ(gauge.BackColor, kWhite);
 }
@@ -73,14 +68,17 @@ TEST(GaugeTest, SetProgressClampsToTheRange) {
   const struct {
     int value;
     int expected;
-  } cases[] = {{-5, 0}, {0, 0}, {37, 37}, {100, 100}, {250, 100}};
+  } cases[] = {{.value = -5, .expected = 0},
+               {.value = 0, .expected = 0},
+               {.value = 37, .expected = 37},
+               {.value = 100, .expected = 100},
+               {.value = 250, .expected = 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     TGauge gauge;
     gauge.SetProgress(50);  // away from both ends, so a clamp has to move it
     gauge.SetProgress(c.value);
     EXPECT_EQ(gauge.Progress(), c.expected);
-    EXPECT_EQ(gauge.PercentDone(), c.expected);
   }
 }
 
@@ -105,8 +103,10 @@ TEST(GaugeTest, RepaintsOnlyWhenTheShownPercentageChanges) {
   const struct {
     int value;
     int paints;
-  } steps[] = {{30, 1}, {30, 0}, {31, 1}, {-5, 1}, {0, 0},  {250, 1},
-               {100, 0}, {99, 1}, {120, 1}, {0, 1},  {-1, 0}};
+  } steps[] = {{.value = 30, .paints = 1},  {.value = 30, .paints = 0},  {.value = 31, .paints = 1},
+               {.value = -5, .paints = 1},  {.value = 0, .paints = 0},   {.value = 250, .paints = 1},
+               {.value = 100, .paints = 0}, {.value = 99, .paints = 1},  {.value = 120, .paints = 1},
+               {.value = 0, .paints = 1},   {.value = -1, .paints = 0}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.value);
     gauge.paints = 0;
@@ -145,11 +145,32 @@ TEST(GaugeTest, BlackBorderAroundBarFilledFromTheLeft) {
   }
 }
 
-TEST(GaugeTest, PercentageIsCentredInTheInverseOfTheColoursBeneath) {
+QColor Inverse(QColor colour) {
+  return QColor(255 - colour.red(), 255 - colour.green(), 255 - colour.blue());
+}
+
+// Where the text's pixels are: the text drawn alone, centred inside the
+// border, in black on white without smoothing.
+QImage TextPixels(const QFont& gaugeFont, const QString& text) {
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  QFont font = gaugeFont;
+  font.setStyleStrategy(QFont::NoAntialias);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QRect(1, 1, kWidth - 2, kHeight - 2), Qt::AlignCenter, text);
+  return image;
+}
+
+TEST(GaugeTest, EachPixelOfThePercentageInvertsThePixelBeneath) {
   const struct {
     int percent;
     const char* text;
-  } cases[] = {{0, "0%"}, {9, "9%"}, {50, "50%"}, {100, "100%"}};
+  } cases[] = {{.percent = 0, .text = "0%"},
+               {.percent = 9, .text = "9%"},
+               {.percent = 50, .text = "50%"},  // across the end of the bar
+               {.percent = 100, .text = "100%"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto gauge = MakeGauge(c.percent);
@@ -158,34 +179,28 @@ TEST(GaugeTest, PercentageIsCentredInTheInverseOfTheColoursBeneath) {
     font.setBold(true);
     gauge->setFont(font);
     const QImage image = gauge->grab().toImage();
+    const QImage text = TextPixels(font, c.text);
 
     const Layout layout(c.percent);
-    int inkFirst = kWidth;
-    int inkLast = -1;
-    bool whiteOverBar = false;
-    bool navyOverBackground = false;
+    int overBar = 0;
+    int overBackground = 0;
     for (int y = layout.top; y <= layout.bottom; ++y) {
       for (int x = layout.left; x <= layout.right; ++x) {
-        const QColor pixel = image.pixelColor(x, y);
-        if (Near(pixel, layout.FillAt(x), 16)) {
-          continue;
-        }
-        inkFirst = std::min(inkFirst, x);
-        inkLast = std::max(inkLast, x);
-        if (x < layout.barEnd) {
-          whiteOverBar = whiteOverBar || Near(pixel, kWhite, 32);
-        } else {
-          navyOverBackground = navyOverBackground || Near(pixel, kNavy, 32);
+        const bool ink = text.pixelColor(x, y) == kBlack;
+        const QColor beneath = layout.FillAt(x);
+        ASSERT_EQ(image.pixelColor(x, y).name().toStdString(),
+                  (ink ? Inverse(beneath) : beneath).name().toStdString())
+            << "x=" << x << " y=" << y;
+        if (ink) {
+          ++(x < layout.barEnd ? overBar : overBackground);
         }
       }
     }
-
-    const TextSpan expected = ExpectedText(*gauge, c.text);
-    EXPECT_NEAR(inkFirst, expected.first, 2);
-    EXPECT_NEAR(inkLast, expected.last, 2);
-    EXPECT_EQ(whiteOverBar, expected.first < layout.barEnd);
-    EXPECT_EQ(navyOverBackground, expected.last >= layout.barEnd);
+    EXPECT_EQ(overBar > 0, c.percent >= 50);
+    EXPECT_EQ(overBackground > 0, c.percent < 100);
   }
+  EXPECT_EQ(Inverse(kNavy), QColor(0xFF, 0xFF, 0x7F));
+  EXPECT_EQ(Inverse(kWhite), kBlack);
 }
 
 }  // namespace
