@@ -288,7 +288,13 @@ const char* ProxyTypeName(ProxyType type) {
   return "Unknown";
 }
 
-[[maybe_unused]] void PrintTo(ProxyType type, std::ostream* out) { *out << ProxyTypeName(type); }
+
+}  // namespace
+
+// Found by argument-dependent lookup, so it lives in the namespace of ProxyType.
+void PrintTo(ProxyType type, std::ostream* out) { *out << ProxyTypeName(type); }
+
+namespace {
 
 class HttpClientSocksTest : public testing::TestWithParam<ProxyType> {};
 
