@@ -56,6 +56,7 @@ constexpr int kRuns = 3;
 class EndWaiter : public TJobObserver {
 public:
   void ProgressReport(int) override {}
+  void TransferReport(std::int64_t, std::int64_t, std::chrono::milliseconds) override {}
   void EndNotice(int message) override {
     std::lock_guard lock(mutex_);
     notice_ = message;

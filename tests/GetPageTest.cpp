@@ -38,6 +38,12 @@ public:
     }
   }
 
+  void TransferReport(std::int64_t received, std::int64_t total,
+                      std::chrono::milliseconds elapsed) override {
+    std::lock_guard lock(mutex_);
+    transfers_.push_back({received, total, elapsed});
+  }
+
   void EndNotice(int message) override {
     std::lock_guard lock(mutex_);
     notices_.push_back(message);
@@ -76,6 +82,16 @@ public:
     return progressAfterNotice_;
   }
 
+  struct Transfer {
+    std::int64_t received;
+    std::int64_t total;
+    std::chrono::milliseconds elapsed;
+  };
+  std::vector<Transfer> Transfers() const {
+    std::lock_guard lock(mutex_);
+    return transfers_;
+  }
+
   // Runs on the job's thread inside the transfer; set before the job starts.
   std::function<void(int)> onProgress;
 
@@ -85,6 +101,7 @@ private:
   std::condition_variable changed_;
   std::vector<int> notices_;
   std::vector<int> progress_;
+  std::vector<Transfer> transfers_;
   bool partialAtNotice_ = false;
   bool progressAfterNotice_ = false;
 };
@@ -159,6 +176,47 @@ TEST_F(GetPageTest, BodiesWithoutAnnouncedLengthAreSavedWithoutPercentages) {
     EXPECT_EQ(Finish(Start(server.Url("/v"))), WM_DOWNLOAD_OK);
     EXPECT_EQ(ReadFile(target), body);
     EXPECT_TRUE(recorder->Progress().empty());
+  }
+}
+
+// A body in 20 pieces over two seconds, with and without a known length.
+TEST_F(GetPageTest, TransferFiguresComeAtMostFourASecond) {
+  constexpr std::int64_t kPiece = 10000;
+  const struct {
+    const char* name;
+    std::string head;
+    std::int64_t total;
+  } answers[] = {
+      {.name = "with a length",
+       .head = "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nConnection: close\r\n\r\n",
+       .total = 200000},
+      {.name = "until close", .head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", .total = -1},
+  };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    recorder = std::make_shared<Recorder>(target);
+    LoopbackServer server([&](const ReceivedRequest&) {
+      Reply reply = Reply().Send(answer.head);
+      for (int i = 0; i < 20; ++i) {
+        reply.Pause(100ms).SendPattern(kPiece);
+      }
+      return reply;
+    });
+
+    EXPECT_EQ(Finish(Start(server.Url("/v"))), WM_DOWNLOAD_OK);
+
+    const std::vector<Recorder::Transfer> transfers = recorder->Transfers();
+    ASSERT_GE(transfers.size(), 2u);
+    for (std::size_t i = 0; i < transfers.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(transfers[i].total, answer.total);
+      EXPECT_GT(transfers[i].received, 0);
+      EXPECT_LE(transfers[i].received, 20 * kPiece);
+      if (i > 0) {
+        EXPECT_GE(transfers[i].elapsed - transfers[i - 1].elapsed, 250ms);
+        EXPECT_GE(transfers[i].received, transfers[i - 1].received);
+      }
+    }
   }
 }
 

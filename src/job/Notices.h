@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 
 // Set by Stop on the window's thread, cleared when a site handler gets busy,
 // read by the running download job on its own thread.
@@ -19,5 +21,10 @@ class TJobObserver {
 public:
   virtual ~TJobObserver() = default;
   virtual void ProgressReport(int percent) = 0;  // 0 to 100
-  virtual void EndNotice(int message) = 0;       // WM_DOWNLOAD_OK or WM_DOWNLOAD_FAIL
+  // How much of the body has arrived, of `total` bytes (negative when the
+  // answer does not say), `elapsed` after its first byte was awaited; at most
+  // four a second.
+  virtual void TransferReport(std::int64_t received, std::int64_t total,
+                              std::chrono::milliseconds elapsed) = 0;
+  virtual void EndNotice(int message) = 0;  // WM_DOWNLOAD_OK or WM_DOWNLOAD_FAIL
 };

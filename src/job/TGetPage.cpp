@@ -14,6 +14,8 @@
 namespace {
 
 constexpr std::chrono::milliseconds kReadTimeout{60000};
+// Transfer figures are for a person's eyes: four a second are plenty.
+constexpr std::chrono::milliseconds kTransferReportInterval{250};
 
 // Gathers the client's small pieces into writes of a whole block, so that a
 // fast download costs few system calls. What is still gathered when the
@@ -174,21 +176,29 @@ void TGetPage::DownloadFile() {
 void TGetPage::HttpWorkBegin(std::int64_t AWorkCountMax) {
   WorkMax = AWorkCountMax;
   LastPercent = -1;
+  BodyStart = std::chrono::steady_clock::now();
+  LastTransferReport = BodyStart;
 }
 
 void TGetPage::HttpWork(std::int64_t AWorkCount) {
-  if (WorkMax <= 0) {
+  const auto window = Window.lock();
+  if (!window) {
     return;
   }
   // Only a change of the whole percentage crosses to the window's thread: at
   // most 101 reports for a body, however many pieces it comes in.
-  const int percent = static_cast<int>(AWorkCount * 100 / WorkMax);
-  if (percent == LastPercent) {
-    return;
+  if (WorkMax > 0) {
+    const int percent = static_cast<int>(AWorkCount * 100 / WorkMax);
+    if (percent != LastPercent) {
+      LastPercent = percent;
+      window->ProgressReport(percent);
+    }
   }
-  LastPercent = percent;
-  if (const auto window = Window.lock()) {
-    window->ProgressReport(percent);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - LastTransferReport >= kTransferReportInterval) {
+    LastTransferReport = now;
+    window->TransferReport(AWorkCount, WorkMax > 0 ? WorkMax : -1,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(now - BodyStart));
   }
 }
 

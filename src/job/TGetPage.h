@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,8 @@ private:
   std::unique_ptr<ExclusiveFile> RemovedPartial;
   std::int64_t WorkMax = 0;
   int LastPercent = -1;  // the percentage reported last for this body
+  std::chrono::steady_clock::time_point BodyStart;
+  std::chrono::steady_clock::time_point LastTransferReport;
   std::mutex Lock;
   std::weak_ptr<TJobObserver> Window;
   bool Resumed = false;

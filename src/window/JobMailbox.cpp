@@ -4,6 +4,11 @@
 
 void JobMailbox::ProgressReport(int percent) { Post(std::make_unique<ProgressEvent>(percent)); }
 
+void JobMailbox::TransferReport(std::int64_t received, std::int64_t total,
+                                std::chrono::milliseconds elapsed) {
+  Post(std::make_unique<TransferEvent>(received, total, elapsed));
+}
+
 void JobMailbox::EndNotice(int message) {
   Post(std::make_unique<QEvent>(static_cast<QEvent::Type>(message)));
 }

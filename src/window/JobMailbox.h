@@ -15,6 +15,17 @@ public:
   const int Percent;
 };
 
+// How much of a download has arrived, carried to the window's thread.
+class TransferEvent : public QEvent {
+public:
+  static constexpr QEvent::Type EventType = static_cast<QEvent::Type>(WindowMessageBase + 4);
+  TransferEvent(std::int64_t received, std::int64_t total, std::chrono::milliseconds elapsed)
+      : QEvent(EventType), Received(received), Total(total), Elapsed(elapsed) {}
+  const std::int64_t Received;
+  const std::int64_t Total;  // negative when not known
+  const std::chrono::milliseconds Elapsed;
+};
+
 // The window's side of a download job: reports and end notices become events
 // posted to the window, so they reach it on its own thread, in order. After
 // Detach nothing more is posted, so a closing window hears nothing.
@@ -23,6 +34,8 @@ public:
   explicit JobMailbox(QObject* receiver) : receiver_(receiver) {}
 
   void ProgressReport(int percent) override;  // job's thread
+  void TransferReport(std::int64_t received, std::int64_t total,
+                      std::chrono::milliseconds elapsed) override;  // job's thread
   void EndNotice(int message) override;       // job's thread
   void Detach();                              // window's thread
 

@@ -226,6 +226,8 @@ void TForm1::StartJob(const std::string& Address, const std::string& Name) {
   job->Url = Address;
   SavedFileName = VideoFolder() + kPathSeparator + ValidUtf8(SafeFileName(Name)) + ".flv";
   job->FileName = SavedFileName;
+  meter_ = TransferMeter();
+  g1->setToolTip({});
   job->Resume();
   pnl1->show();
 }
@@ -315,6 +317,7 @@ void TForm1::Image1Click() {
 
 bool TForm1::event(QEvent* event) {
   const bool fromJob = event->type() == ProgressEvent::EventType ||
+                       event->type() == TransferEvent::EventType ||
                        event->type() == static_cast<QEvent::Type>(WM_DOWNLOAD_OK) ||
                        event->type() == static_cast<QEvent::Type>(WM_DOWNLOAD_FAIL);
   if (fromJob && closing_) {
@@ -323,6 +326,10 @@ bool TForm1::event(QEvent* event) {
   }
   if (event->type() == ProgressEvent::EventType) {
     g1->SetProgress(static_cast<ProgressEvent*>(event)->Percent);
+    return true;
+  }
+  if (event->type() == TransferEvent::EventType) {
+    ShowTransfer(*static_cast<TransferEvent*>(event));
     return true;
   }
   if (event->type() == static_cast<QEvent::Type>(WM_DOWNLOAD_OK)) {
@@ -334,6 +341,11 @@ bool TForm1::event(QEvent* event) {
     return true;
   }
   return QWidget::event(event);
+}
+
+void TForm1::ShowTransfer(const TransferEvent& transfer) {
+  meter_.Add(transfer.Elapsed, transfer.Received);
+  g1->setToolTip(FromUtf8(TransferText(transfer.Received, transfer.Total, meter_.BytesPerSecond())));
 }
 
 void TForm1::DownloadSucceeded() {

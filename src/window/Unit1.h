@@ -11,6 +11,7 @@
 #include "job/TGetPage.h"
 #include "sites/BuiltInAddresses.h"
 #include "sites/SiteRules.h"
+#include "window/TransferText.h"
 
 class QComboBox;
 class QDragEnterEvent;
@@ -28,6 +29,7 @@ class Dialogs;
 class JobMailbox;
 class Shell;
 class TGauge;
+class TransferEvent;
 
 // The program's one window: the address box, the site choice, Go, the
 // progress panel with Stop, and the two links.
@@ -143,6 +145,7 @@ private:
   void btn2Click();
   void lbl4Click();
   void Image1Click();
+  void ShowTransfer(const TransferEvent& transfer);
   void DownloadSucceeded();
   void DownloadFailed();
   void AbandonRunningJob();
@@ -151,6 +154,7 @@ private:
   Dialogs& dialogs_;
   Shell& shell_;
   std::shared_ptr<JobMailbox> mailbox_;
+  TransferMeter meter_;  // of the job started last
   std::string videoFolder_;
   std::string scratchFolder_;  // empty: the current folder
   std::string instructions_;

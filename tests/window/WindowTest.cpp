@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -416,6 +417,24 @@ TEST_F(WindowTest, DownloadSavesTheVideoAndOffersTheFolder) {
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int v) { return v > 0 && v < 100; }));
   }
   dialogs.OnBox = nullptr;
+}
+
+TEST_F(WindowTest, TheGaugeTellsHowMuchHasArrivedAndHowFast) {
+  Reply reply = Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: 300000\r\nConnection: close\r\n\r\n");
+  for (int i = 0; i < 15; ++i) {
+    reply.Pause(100ms).SendPattern(20000);
+  }
+  Serve("/video.flv", reply);
+  window->g1->setToolTip("left from an earlier download");
+
+  StartDownload(server.Url("/video.flv"));
+  EXPECT_TRUE(window->g1->toolTip().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->g1->toolTip().isEmpty(); }, kLimit));
+  const QString tip = window->g1->toolTip();
+  ASSERT_TRUE(DownloadEnded());
+
+  const QRegularExpression figures(R"(^\d+\.\d KB of 300\.0 KB, \d+(\.\d)? [KM]?B/s(, about \d+ s left)?$)");
+  EXPECT_TRUE(figures.match(tip).hasMatch()) << tip.toStdString();
 }
 
 TEST_F(WindowTest, FailedDownloadReportsTheErrorAndLeavesNoFile) {
