@@ -176,6 +176,23 @@ protected:
     }
   }
 
+  // Saves a clip through the window and checks that it landed at `expected`
+  // and that the success text names that path.
+  void ExpectClipSavedAs(const std::string& expected) {
+    ASSERT_FALSE(fs::exists(expected)) << "left by an earlier run";
+    const std::string body = PatternBytes(40000);
+    Serve("/o16/clip-e2e.flv", Reply::Ok(body));
+
+    Go(site + "/funnyordie.test/videos/clip-e2e");
+    ASSERT_TRUE(DownloadEnded());
+    savedFile = window->SavedFileName;
+
+    EXPECT_EQ(savedFile, expected);
+    EXPECT_EQ(ReadFile(expected), body);
+    ASSERT_EQ(dialogs.Boxes.size(), 1u);
+    EXPECT_EQ(dialogs.Boxes[0].text.toStdString(), SuccessText(expected));
+  }
+
   std::string programFolder;
   std::string savedFile;
 };
@@ -184,19 +201,7 @@ TEST_F(VideoFolderEndToEnd, SavesBesideAWritableProgram) {
   if (CannotWriteIn(programFolder)) {
     GTEST_SKIP() << "the program's folder is not writable here";
   }
-  const std::string expected = programFolder + "My Videos/clip-e2e.flv";
-  ASSERT_FALSE(fs::exists(expected)) << "left by an earlier run";
-  const std::string body = PatternBytes(40000);
-  Serve("/o16/clip-e2e.flv", Reply::Ok(body));
-
-  Go(site + "/funnyordie.test/videos/clip-e2e");
-  ASSERT_TRUE(DownloadEnded());
-  savedFile = window->SavedFileName;
-
-  EXPECT_EQ(savedFile, expected);
-  EXPECT_EQ(ReadFile(expected), body);
-  ASSERT_EQ(dialogs.Boxes.size(), 1u);
-  EXPECT_EQ(dialogs.Boxes[0].text.toStdString(), SuccessText(expected));
+  ExpectClipSavedAs(programFolder + "My Videos/clip-e2e.flv");
 }
 
 TEST_F(VideoFolderEndToEnd, SavesInTheUsersVideosBesideAReadOnlyProgram) {
@@ -207,19 +212,7 @@ TEST_F(VideoFolderEndToEnd, SavesInTheUsersVideosBesideAReadOnlyProgram) {
   const std::string userFolder =
       QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
           .toStdString();
-  const std::string expected = userFolder + "/My Videos/clip-e2e.flv";
-  ASSERT_FALSE(fs::exists(expected)) << "left by an earlier run";
-  const std::string body = PatternBytes(40000);
-  Serve("/o16/clip-e2e.flv", Reply::Ok(body));
-
-  Go(site + "/funnyordie.test/videos/clip-e2e");
-  ASSERT_TRUE(DownloadEnded());
-  savedFile = window->SavedFileName;
-
-  EXPECT_EQ(savedFile, expected);
-  EXPECT_EQ(ReadFile(expected), body);
-  ASSERT_EQ(dialogs.Boxes.size(), 1u);
-  EXPECT_EQ(dialogs.Boxes[0].text.toStdString(), SuccessText(expected));
+  ExpectClipSavedAs(userFolder + "/My Videos/clip-e2e.flv");
   EXPECT_EQ(Listing(programFolder), besideProgram);
 }
 
