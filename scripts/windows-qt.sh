@@ -41,8 +41,9 @@ if [[ -f $stamp ]]; then
   win_say "the Windows Qt sysroot is complete: $prefix"
   exit 0
 fi
+work=$prefix.work
 if [[ -e $prefix ]]; then
-  win_say "$prefix has no completion stamp (an interrupted build); building it again"
+  win_say "$prefix has no completion stamp (an interrupted build); building it again, going on from what $work holds"
   rm -rf "$prefix"
 fi
 
@@ -56,10 +57,16 @@ mkdir -p "$prefix"
 cp -a "$engine/." "$prefix/"
 rm -f "$stamp"
 
-work=$prefix.work
-rm -rf "$work"
-win_say "fetching qt6-base $qt_debian_version (the host Qt's version)"
-src=$(win_fetch_source "qt6-base=$qt_debian_version" "$work/src")
+# The build folder outlives an interrupted run; ninja redoes only what that
+# run had not finished (an output whose command never completed is not in
+# its log, and counts as not built).
+# Configuring starts only once the source is unpacked whole.
+src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' 2>/dev/null | head -n1)
+if [[ -z $src || ! -f $work/build/CMakeCache.txt ]]; then
+  win_say "fetching qt6-base $qt_debian_version (the host Qt's version)"
+  rm -rf "$work"
+  src=$(win_fetch_source "qt6-base=$qt_debian_version" "$work/src")
+fi
 
 # Features left out: what the program does not use, and what mingw-w64
 # cannot build (tablet events need wintab.h, which it lacks and Debian's
