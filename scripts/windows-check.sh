@@ -66,6 +66,7 @@ stop_wineserver() {
 stop_wineserver
 if [[ ! -f $prefix/system.reg ]]; then
   win_say "making the wine prefix in $prefix"
+  mkdir -p "$prefix"
 fi
 WINEPREFIX=$prefix wineserver --persistent
 trap stop_wineserver EXIT
