@@ -2,12 +2,14 @@
 # Builds the Windows sysroot for the whole program, once, into the cache
 # folder (/var/cache/vantorel when writable): static libcurl, GoogleTest and
 # Qt qtbase from Debian's source package of the host Qt's version, shared,
-# with Core, Gui, Widgets and Test, the windows and offscreen platform
-# plugins, the Windows Vista style and the .ico image plugin.
+# with Core, Gui, Widgets, Network (local sockets; no TLS) and Test, the
+# windows and offscreen platform plugins, the Windows Vista style and the
+# .ico image plugin.
 #
 # About an hour on 2 cores, run at the lowest CPU and disk priority. Does
 # nothing when the cache is complete; a stamp written last marks it so, and
-# a cache without it (an interrupted build) is removed and built again.
+# a cache without it (an interrupted build) is built again, going on from
+# the build folder the interrupted run left.
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -87,7 +89,7 @@ cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" -DCMAKE_BUILD_TYPE=Releas
   -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
   -DINPUT_opengl=no -DFEATURE_directwrite3=OFF \
   -DFEATURE_direct2d=OFF -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF \
-  -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF \
+  -DFEATURE_sql=OFF -DFEATURE_network=ON -DFEATURE_ssl=OFF -DFEATURE_dbus=OFF \
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
   -DFEATURE_fontconfig=OFF -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF \
   -DFEATURE_jpeg=OFF -DFEATURE_ico=ON -DFEATURE_style_windowsvista=ON \
@@ -97,7 +99,7 @@ win_say "building Qt for Windows (about an hour)"
 cmake --build "$work/build" -j "$win_jobs"
 cmake --install "$work/build" >/dev/null
 
-for needed in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll \
+for needed in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Network.dll bin/Qt6Test.dll \
               plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll \
               plugins/styles/qwindowsvistastyle.dll plugins/imageformats/qico.dll \
               lib/cmake/CURL/CURLConfig.cmake lib/cmake/GTest/GTestConfig.cmake; do
