@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "job/Notices.h"
 #include "job/TGetPage.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr const wchar_t* kSettingsKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
@@ -129,12 +135,10 @@ TEST_P(WinInetProxyTest, GivesTheHttpProxyOfTheSettings) {
   settings.SetText(L"ProxyServer", testCase.server);
   settings.SetText(L"ProxyOverride", testCase.bypass);
 
-  std::string host = "unchanged";
-  int port = -1;
-  TGetPage::GetProxyFor("http", host, port);
+  const ProxyAddress proxy = TGetPage::GetProxyFor("http");
 
-  EXPECT_EQ(host, testCase.host);
-  EXPECT_EQ(port, testCase.port);
+  EXPECT_EQ(proxy.Host, testCase.host);
+  EXPECT_EQ(proxy.Port, testCase.port);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,5 +151,54 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"BypassListLongerThan4096Bytes", 1, L"proxy.local:3128", LongBypassList(),
                   "proxy.local", 3128}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Stands in for the window: waits for the job's end notice.
+class EndWaiter : public TJobObserver {
+public:
+  void ProgressReport(int) override {}
+  void EndNotice(int message) override {
+    std::lock_guard lock(mutex_);
+    notice_ = message;
+    ended_.notify_all();
+  }
+  std::optional<int> Wait() {
+    std::unique_lock lock(mutex_);
+    ended_.wait_for(lock, 20s, [&] { return notice_.has_value(); });
+    return notice_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::optional<int> notice_;
+};
+
+TEST(WinInetProxyJobTest, DownloadGoesThroughTheProxyOfTheSettings) {
+  LoopbackServer origin([](const ReceivedRequest&) { return Reply::Ok("direct"); });
+  LoopbackServer proxy([](const ReceivedRequest&) { return Reply::Ok("through the proxy"); });
+  ScopedEnvironment environment;
+  environment.UnsetProxies();
+  ScopedInternetSettings settings;
+  settings.SetNumber(L"ProxyEnable", 1);
+  settings.SetText(L"ProxyServer", L"http=127.0.0.1:" + std::to_wstring(proxy.Port()));
+  settings.SetText(L"ProxyOverride", L"");
+  TempDir dir;
+  const std::string target = dir.File("video.flv");
+  const std::string url = origin.Url("/get_video?video_id=abc");
+  StopRequested = false;
+  auto window = std::make_shared<EndWaiter>();
+  std::shared_ptr<TGetPage> job = TGetPage::Create(window);
+  job->Url = url;
+  job->FileName = target;
+  job->Resume();
+  job.reset();
+
+  ASSERT_EQ(window->Wait(), WM_DOWNLOAD_OK);
+  EXPECT_EQ(ReadFile(target), "through the proxy");
+  EXPECT_EQ(origin.Connections(), 0);
+  const auto requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].RequestLine(), "GET " + url + " HTTP/1.1");
+}
 
 }  // namespace
