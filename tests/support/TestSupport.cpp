@@ -18,6 +18,8 @@ TempDir::TempDir() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path candidate = base / ("vantorel-test-" + std::to_string(random()));
     if (std::filesystem::create_directory(candidate)) {
+      // For the user alone, as mkdtemp makes it; a runtime folder must be.
+      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
       path_ = Utf8Path(candidate);
       return;
     }

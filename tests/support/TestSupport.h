@@ -15,7 +15,7 @@ std::filesystem::path SystemPath(const std::string& path);
 std::string Utf8Path(const std::filesystem::path& path);
 
 // A fresh folder under the system's temporary folder, removed with everything
-// in it when the object goes. Path() is UTF-8.
+// in it when the object goes; only its user may enter it. Path() is UTF-8.
 class TempDir {
 public:
   TempDir();
