@@ -19,6 +19,11 @@ packages=(
   appstream            # the package check: appstreamcli validate
   lintian              # the package check
   xdg-utils            # what the package recommends, so installing it downloads nothing
+  # Windows builds (scripts/windows-check.sh, scripts/windows-qt.sh)
+  g++-mingw-w64-x86-64-posix  # the -posix compilers: std::thread and std::mutex
+  wine64               # runs the Windows tests
+  wine                 # /usr/bin/wine and wineserver for wine64
+  dpkg-dev             # apt-get source
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Vantorel and runs every test three times: a normal build,
 # AddressSanitizer + UBSan, and ThreadSanitizer (engine tests only). After the
-# normal build it checks the Debian package as a user gets it.
+# normal build it checks the Debian package as a user gets it. Last, the
+# engine tests once more, built for Windows and run under wine.
 # Stops at the first failure.
 set -euo pipefail
 
@@ -65,5 +66,8 @@ else
 fi
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   "${no_aslr[@]}" ctest --test-dir build-tsan "${ctest_args[@]}" -L engine
+
+heading "Windows build, engine tests under wine (build-windows/)"
+bash scripts/windows-check.sh
 
 heading "All tests passed"

@@ -23,9 +23,9 @@ TEST(ExclusiveFileTest, CreateStartsEmptyWhetherOrNotTheFileExisted) {
     }
     auto file = ExclusiveFile::Create(path);
     EXPECT_EQ(file->Path(), path);
-    EXPECT_EQ(ReadFile(path), "");
     WriteText(*file, "new");
     file->Close();
+    // Read only once closed: on Windows no one else can open it before.
     EXPECT_EQ(ReadFile(path), "new");
   }
 }
@@ -57,14 +57,13 @@ TEST(ExclusiveFileTest, HeldFileCannotBeCreatedAgainUntilReleased) {
   WriteText(*held, "held data");
 
   EXPECT_THROW(ExclusiveFile::Create(path), FileError);
+  held->Close();
   EXPECT_EQ(ReadFile(path), "held data");
 
-  held->Close();
   auto second = ExclusiveFile::Create(path);
-  EXPECT_EQ(ReadFile(path), "");
   EXPECT_THROW(ExclusiveFile::Create(path), FileError);
-
   second.reset();  // destruction releases the file as Close does
+  EXPECT_EQ(ReadFile(path), "");
   EXPECT_NO_THROW(ExclusiveFile::Create(path));
 }
 

@@ -9,16 +9,175 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// --- The calls that differ between Winsock 2 and POSIX ----------------------
+
+#ifdef _WIN32
+
+// Winsock is started once, before the first socket, for the program's life.
+void StartSockets() {
+  struct Session {
+    Session() {
+      WSADATA data;
+      if (const int error = WSAStartup(MAKEWORD(2, 2), &data); error != 0) {
+        throw std::system_error(error, std::system_category(), "WSAStartup");
+      }
+    }
+    ~Session() { WSACleanup(); }
+  };
+  static const Session session;
+}
+
+int LastSocketError() { return WSAGetLastError(); }
+const std::error_category& SocketErrors() { return std::system_category(); }
+bool Interrupted(int error) { return error == WSAEINTR; }
+bool WouldBlock(int error) { return error == WSAEWOULDBLOCK; }
+bool ConnectUnderWay(int error) { return error == WSAEWOULDBLOCK; }
+void CloseSocket(NativeSocket fd) { ::closesocket(fd); }
+int Poll(pollfd* entries, unsigned long count, int milliseconds) {
+  return ::WSAPoll(entries, count, milliseconds);
+}
+
+NativeSocket OpenTcpSocket() {
+  StartSockets();
+  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+void SetNonBlocking(NativeSocket fd) {
+  u_long on = 1;
+  ::ioctlsocket(fd, FIONBIO, &on);
+}
+
+// Accepted sockets never block on send, so a stopping server is never stuck
+// behind a peer that reads nothing.
+NativeSocket AcceptConnection(NativeSocket listener) {
+  const NativeSocket fd = ::accept(listener, nullptr, nullptr);
+  if (fd != kNoSocket) {
+    SetNonBlocking(fd);
+  }
+  return fd;
+}
+
+long long SendSome(NativeSocket fd, std::string_view bytes) {
+  const auto size = std::min<std::size_t>(bytes.size(), 1 << 30);
+  return ::send(fd, bytes.data(), static_cast<int>(size), 0);
+}
+
+long long ReceiveSome(NativeSocket fd, char* buffer, std::size_t size) {
+  return ::recv(fd, buffer, static_cast<int>(size), 0);
+}
+
+void ShutdownSending(NativeSocket fd) { ::shutdown(fd, SD_SEND); }
+
+// Counts this machine's connections towards the port still in SYN-SENT.
+int ConnectsUnderWayTo(std::uint16_t port) {
+  ULONG size = 0;
+  std::vector<char> buffer;
+  DWORD result = ERROR_INSUFFICIENT_BUFFER;
+  while (result == ERROR_INSUFFICIENT_BUFFER) {
+    buffer.resize(size);
+    result = ::GetTcpTable(reinterpret_cast<MIB_TCPTABLE*>(buffer.data()), &size, FALSE);
+  }
+  if (result != NO_ERROR) {
+    throw std::system_error(static_cast<int>(result), std::system_category(), "GetTcpTable");
+  }
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE*>(buffer.data());
+  int pending = 0;
+  for (DWORD row = 0; row < table->dwNumEntries; ++row) {
+    const MIB_TCPROW& entry = table->table[row];
+    if (entry.dwState == MIB_TCP_STATE_SYN_SENT &&
+        ntohs(static_cast<u_short>(entry.dwRemotePort)) == port) {
+      ++pending;
+    }
+  }
+  return pending;
+}
+
+void SetReceiveTimeout(NativeSocket fd, std::chrono::milliseconds limit) {
+  const DWORD milliseconds = static_cast<DWORD>(limit.count());
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds),
+               sizeof milliseconds);
+}
+
+#else
+
+int LastSocketError() { return errno; }
+const std::error_category& SocketErrors() { return std::generic_category(); }
+bool Interrupted(int error) { return error == EINTR; }
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+bool ConnectUnderWay(int error) { return error == EINPROGRESS; }
+void CloseSocket(NativeSocket fd) { ::close(fd); }
+int Poll(pollfd* entries, nfds_t count, int milliseconds) {
+  return ::poll(entries, count, milliseconds);
+}
+
+NativeSocket OpenTcpSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+void SetNonBlocking(NativeSocket fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+NativeSocket AcceptConnection(NativeSocket listener) {
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+// Never blocks, and a peer that has gone raises no SIGPIPE.
+long long SendSome(NativeSocket fd, std::string_view bytes) {
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+long long ReceiveSome(NativeSocket fd, char* buffer, std::size_t size) {
+  return ::recv(fd, buffer, size, 0);
+}
+
+void ShutdownSending(NativeSocket fd) { ::shutdown(fd, SHUT_WR); }
+
+// Counts this machine's connections towards the port still in SYN-SENT, as
+// Linux lists them.
+int ConnectsUnderWayTo(std::uint16_t port) {
+  constexpr std::string_view kSynSent = "02";
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // column titles
+  int pending = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const auto colon = remote.find(':');
+    if (colon == std::string::npos) {
+      continue;
+    }
+    const auto remotePort = std::stoul(remote.substr(colon + 1), nullptr, 16);
+    if (remotePort == port && state == kSynSent) {
+      ++pending;
+    }
+  }
+  return pending;
+}
+
+void SetReceiveTimeout(NativeSocket fd, std::chrono::milliseconds limit) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const timeval value{static_cast<time_t>(seconds.count()),
+                      static_cast<suseconds_t>((limit - seconds).count() * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
+}
+
+#endif
+
+// --- Shared helpers ---------------------------------------------------------
 
 // Every wait is cut into slices this long so that a stopping server is noticed.
 constexpr auto kSlice = 20ms;
@@ -27,7 +186,7 @@ constexpr std::size_t kPatternPiece = 64 * 1024;
 constexpr std::size_t kPatternPeriod = 251;  // PatternByte repeats with this period
 
 [[noreturn]] void ThrowSystemError(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
+  throw std::system_error(LastSocketError(), SocketErrors(), what);
 }
 
 sockaddr_in LoopbackAddress(std::uint16_t port) {
@@ -39,14 +198,14 @@ sockaddr_in LoopbackAddress(std::uint16_t port) {
 }
 
 SocketHandle NewTcpSocket() {
-  SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  SocketHandle socket(OpenTcpSocket());
   if (!socket.Valid()) {
     ThrowSystemError("socket");
   }
   return socket;
 }
 
-std::uint16_t LocalPort(int fd) {
+std::uint16_t LocalPort(NativeSocket fd) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -58,7 +217,8 @@ std::uint16_t LocalPort(int fd) {
 SocketHandle BoundLoopbackSocket() {
   SocketHandle socket = NewTcpSocket();
   const int on = 1;
-  ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+               sizeof on);
   const sockaddr_in address = LoopbackAddress(0);
   if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ThrowSystemError("bind");
@@ -75,13 +235,13 @@ SocketHandle Listening(int backlog) {
 }
 
 // Waits one slice for `events`; true when they are signalled (or an error is).
-bool PollOnce(int fd, short events) {
+bool PollOnce(NativeSocket fd, short events) {
   pollfd entry{fd, events, 0};
-  const int ready = ::poll(&entry, 1, static_cast<int>(kSlice.count()));
+  const int ready = Poll(&entry, 1, static_cast<int>(kSlice.count()));
   return ready > 0;
 }
 
-bool WaitReadable(int fd, const std::atomic<bool>& stopping) {
+bool WaitReadable(NativeSocket fd, const std::atomic<bool>& stopping) {
   while (!stopping) {
     if (PollOnce(fd, POLLIN)) {
       return true;
@@ -90,7 +250,7 @@ bool WaitReadable(int fd, const std::atomic<bool>& stopping) {
   return false;
 }
 
-bool SendAll(int fd, std::string_view bytes, const std::atomic<bool>& stopping) {
+bool SendAll(NativeSocket fd, std::string_view bytes, const std::atomic<bool>& stopping) {
   while (!bytes.empty()) {
     if (stopping) {
       return false;
@@ -98,9 +258,10 @@ bool SendAll(int fd, std::string_view bytes, const std::atomic<bool>& stopping) 
     if (!PollOnce(fd, POLLOUT)) {
       continue;
     }
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const long long sent = SendSome(fd, bytes);
     if (sent < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+      const int error = LastSocketError();
+      if (WouldBlock(error) || Interrupted(error)) {
         continue;
       }
       return false;  // the peer has gone
@@ -112,7 +273,7 @@ bool SendAll(int fd, std::string_view bytes, const std::atomic<bool>& stopping) 
 
 // The pattern repeats every 251 bytes, so one piece with a period's worth of
 // slack serves every offset; big bodies then cost the server next to nothing.
-bool SendPatternBytes(int fd, std::uint64_t count, const std::atomic<bool>& stopping) {
+bool SendPatternBytes(NativeSocket fd, std::uint64_t count, const std::atomic<bool>& stopping) {
   static const std::string pattern = PatternBytes(kPatternPiece + kPatternPeriod);
   for (std::uint64_t done = 0; done < count;) {
     const std::uint64_t size = std::min<std::uint64_t>(kPatternPiece, count - done);
@@ -137,20 +298,20 @@ bool PauseFor(std::chrono::milliseconds duration, const std::atomic<bool>& stopp
 }
 
 // Sends nothing and discards what arrives, until the peer closes.
-void StallUntilPeerCloses(int fd, const std::atomic<bool>& stopping) {
+void StallUntilPeerCloses(NativeSocket fd, const std::atomic<bool>& stopping) {
   char discard[4096];
   while (WaitReadable(fd, stopping)) {
-    if (::recv(fd, discard, sizeof discard, 0) <= 0) {
+    if (ReceiveSome(fd, discard, sizeof discard) <= 0) {
       return;
     }
   }
 }
 
-std::optional<std::string> ReadHead(int fd, const std::atomic<bool>& stopping) {
+std::optional<std::string> ReadHead(NativeSocket fd, const std::atomic<bool>& stopping) {
   std::string received;
   char buffer[4096];
   while (received.size() < kMaxHead && WaitReadable(fd, stopping)) {
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    const long long got = ReceiveSome(fd, buffer, sizeof buffer);
     if (got <= 0) {
       return std::nullopt;
     }
@@ -221,18 +382,20 @@ std::vector<std::string> Lines(const std::string& head) {
 // --- SocketHandle ---------------------------------------------------------
 
 SocketHandle::~SocketHandle() {
-  if (fd_ >= 0) {
-    ::close(fd_);
+  if (Valid()) {
+    CloseSocket(fd_);
   }
 }
 
-SocketHandle::SocketHandle(SocketHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+SocketHandle::SocketHandle(SocketHandle&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = kNoSocket;
+}
 
 SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
   if (this != &other) {
     SocketHandle old(std::move(*this));
     fd_ = other.fd_;
-    other.fd_ = -1;
+    other.fd_ = kNoSocket;
   }
   return *this;
 }
@@ -370,7 +533,7 @@ int LoopbackServer::OpenConnections() const {
 
 void LoopbackServer::AcceptLoop() {
   while (WaitReadable(listener_.Fd(), stopping_)) {
-    SocketHandle connection(::accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    SocketHandle connection(AcceptConnection(listener_.Fd()));
     if (!connection.Valid()) {
       continue;
     }
@@ -405,7 +568,7 @@ void LoopbackServer::ReapFinishedWorkers() {
 }
 
 void LoopbackServer::Serve(SocketHandle connection) {
-  const int fd = connection.Fd();
+  const NativeSocket fd = connection.Fd();
   auto head = ReadHead(fd, stopping_);
   if (!head) {
     return;
@@ -423,11 +586,11 @@ void LoopbackServer::Serve(SocketHandle connection) {
   }
   if (RunScript(fd, reply)) {
     // A FIN rather than a reset, so the client reads every byte sent.
-    ::shutdown(fd, SHUT_WR);
+    ShutdownSending(fd);
   }
 }
 
-bool LoopbackServer::RunScript(int fd, const Reply& reply) {
+bool LoopbackServer::RunScript(NativeSocket fd, const Reply& reply) {
   for (const auto& step : reply.Steps()) {
     bool goOn = true;
     switch (step.kind) {
@@ -457,14 +620,14 @@ namespace {
 
 enum class ConnectState { Completed, Failed, Pending };
 
-ConnectState WaitConnect(int fd, std::chrono::milliseconds limit) {
+ConnectState WaitConnect(NativeSocket fd, std::chrono::milliseconds limit) {
   pollfd entry{fd, POLLOUT, 0};
-  if (::poll(&entry, 1, static_cast<int>(limit.count())) <= 0) {
+  if (Poll(&entry, 1, static_cast<int>(limit.count())) <= 0) {
     return ConnectState::Pending;
   }
   int error = 0;
   socklen_t length = sizeof error;
-  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
   return error == 0 ? ConnectState::Completed : ConnectState::Failed;
 }
 
@@ -472,10 +635,10 @@ ConnectState WaitConnect(int fd, std::chrono::milliseconds limit) {
 
 SocketHandle StartConnect(std::uint16_t port) {
   SocketHandle socket = NewTcpSocket();
-  ::fcntl(socket.Fd(), F_SETFL, ::fcntl(socket.Fd(), F_GETFL) | O_NONBLOCK);
+  SetNonBlocking(socket.Fd());
   const sockaddr_in address = LoopbackAddress(port);
   if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-      errno != EINPROGRESS) {
+      !ConnectUnderWay(LastSocketError())) {
     ThrowSystemError("connect");
   }
   return socket;
@@ -504,28 +667,7 @@ std::string UnansweredListener::Url(const std::string& pathAndQuery) const {
   return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
-// Counts SYN-SENT sockets towards the port, as Linux lists them.
-int UnansweredListener::PendingConnects() const {
-  constexpr std::string_view kSynSent = "02";
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // column titles
-  int pending = 0;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    const auto colon = remote.find(':');
-    if (colon == std::string::npos) {
-      continue;
-    }
-    const auto remotePort = std::stoul(remote.substr(colon + 1), nullptr, 16);
-    if (remotePort == port_ && state == kSynSent) {
-      ++pending;
-    }
-  }
-  return pending;
-}
+int UnansweredListener::PendingConnects() const { return ConnectsUnderWayTo(port_); }
 
 // --- Free helpers ---------------------------------------------------------
 
@@ -549,8 +691,7 @@ SocketHandle ConnectLoopback(std::uint16_t port) {
 
 std::string RawExchange(std::uint16_t port, const std::string& request) {
   SocketHandle client = ConnectLoopback(port);
-  const timeval limit{10, 0};
-  ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  SetReceiveTimeout(client.Fd(), 10s);
   const std::atomic<bool> never{false};
   if (!SendAll(client.Fd(), request, never)) {
     ThrowSystemError("send");
@@ -558,8 +699,8 @@ std::string RawExchange(std::uint16_t port, const std::string& request) {
   std::string answer;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::recv(client.Fd(), buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) {
+    const long long got = ReceiveSome(client.Fd(), buffer, sizeof buffer);
+    if (got < 0 && Interrupted(LastSocketError())) {
       continue;
     }
     if (got <= 0) {

@@ -13,22 +13,34 @@
 #include <thread>
 #include <vector>
 
-// An owned POSIX socket descriptor, closed on destruction.
+// The system's sockets: Winsock 2 on Windows, POSIX elsewhere. Both offer the
+// BSD calls (send, recv, ...) on NativeSocket.
+#ifdef _WIN32
+#include <winsock2.h>
+using NativeSocket = SOCKET;
+inline constexpr NativeSocket kNoSocket = INVALID_SOCKET;
+#else
+#include <sys/socket.h>
+using NativeSocket = int;
+inline constexpr NativeSocket kNoSocket = -1;
+#endif
+
+// An owned socket, closed on destruction.
 class SocketHandle {
 public:
   SocketHandle() = default;
-  explicit SocketHandle(int fd) : fd_(fd) {}
+  explicit SocketHandle(NativeSocket fd) : fd_(fd) {}
   ~SocketHandle();
   SocketHandle(SocketHandle&& other) noexcept;
   SocketHandle& operator=(SocketHandle&& other) noexcept;
   SocketHandle(const SocketHandle&) = delete;
   SocketHandle& operator=(const SocketHandle&) = delete;
 
-  int Fd() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
+  NativeSocket Fd() const { return fd_; }
+  bool Valid() const { return fd_ != kNoSocket; }
 
 private:
-  int fd_ = -1;
+  NativeSocket fd_ = kNoSocket;
 };
 
 struct ReceivedRequest {
@@ -100,7 +112,7 @@ private:
   void AcceptLoop();
   void ReapFinishedWorkers();
   void Serve(SocketHandle connection);
-  bool RunScript(int fd, const Reply& reply);
+  bool RunScript(NativeSocket fd, const Reply& reply);
 
   Handler handler_;
   SocketHandle listener_;

@@ -1,27 +1,44 @@
 #include "support/TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-test-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate = base / ("vantorel-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      // For the user alone, as mkdtemp makes it; a runtime folder must be.
+      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
+      path_ = Utf8Path(candidate);
+      return;
+    }
   }
-  path_ = buffer.data();
+  throw std::runtime_error("no fresh temporary folder under " + Utf8Path(base));
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(SystemPath(path_), ignored);
+}
+
+std::filesystem::path SystemPath(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string Utf8Path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
@@ -36,7 +53,7 @@ bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(SystemPath(path), std::ios::binary);
   if (!in) {
     throw std::runtime_error("cannot open " + path);
   }
@@ -44,31 +61,48 @@ std::string ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(SystemPath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     throw std::runtime_error("cannot write " + path);
   }
 }
 
+namespace {
+
+// Sets a variable, or removes it when there is no value. On Windows an empty
+// value removes the variable too.
+void PutVariable(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  const int failed = _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+  const int failed = value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+#endif
+  if (failed != 0) {
+    throw std::runtime_error("cannot set the environment variable " + name);
+  }
+}
+
+}  // namespace
+
 ScopedEnvironment::~ScopedEnvironment() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) {
-      ::setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      ::unsetenv(it->first.c_str());
+    try {
+      PutVariable(it->first, it->second);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s\n", error.what());
     }
   }
 }
 
 void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
   Remember(name);
-  ::setenv(name.c_str(), value.c_str(), 1);
+  PutVariable(name, value);
 }
 
 void ScopedEnvironment::Unset(const std::string& name) {
   Remember(name);
-  ::unsetenv(name.c_str());
+  PutVariable(name, std::nullopt);
 }
 
 void ScopedEnvironment::UnsetProxies() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,8 +9,13 @@
 #include <utility>
 #include <vector>
 
+// Paths in tests are UTF-8 strings, as in the program; these convert to and
+// from the standard library's paths (UTF-16 on Windows).
+std::filesystem::path SystemPath(const std::string& path);
+std::string Utf8Path(const std::filesystem::path& path);
+
 // A fresh folder under the system's temporary folder, removed with everything
-// in it when the object goes.
+// in it when the object goes; only its user may enter it. Path() is UTF-8.
 class TempDir {
 public:
   TempDir();
@@ -27,6 +33,7 @@ private:
 // Polls predicate until it holds or timeout passes; returns its last answer.
 bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
 
+// Test-side file access, apart from the program's own Files.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 

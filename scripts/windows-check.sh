@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the engine, the site rules and engine_tests for 64-bit Windows with
+# mingw-w64 and runs every engine test under wine64 (build-windows/).
+#
+# libcurl and GoogleTest for Windows are built from Debian's sources once and
+# kept in the cache folder (/var/cache/vantorel when writable); a fresh
+# machine spends a few minutes on them. The window layer needs Qt for
+# Windows, which scripts/windows-qt.sh builds (about an hour); this check
+# never starts that build.
+set -euo pipefail
+shopt -s inherit_errexit
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/windows-lib.sh
+
+build=$PWD/build-windows
+prefix=$build/wine-prefix
+
+bash scripts/setup.sh
+win_ensure_deb_src
+
+cache=$(win_cache_root)
+mkdir -p "$cache"
+# One build of the cache at a time, whichever script asks for it.
+exec 9>"$cache/.lock"
+flock 9
+sysroot=$(win_engine_sysroot)
+flock -u 9
+
+qt_sysroot=$cache/win64-qt$(win_upstream "$(dpkg-query -W -f '${Version}' qt6-base-dev)")-curl$(win_curl_version)
+if [[ -f $qt_sysroot/.complete ]]; then
+  win_say "the window layer for Windows is not part of this check yet (Qt for Windows is ready in $qt_sysroot)"
+else
+  win_say "window layer for Windows skipped: no complete Qt for Windows in $qt_sysroot; build it once with 'bash scripts/windows-qt.sh' (about an hour, low priority)"
+fi
+
+# The program's DLLs from the compiler (C++ runtime, threads) are found
+# through WINEPATH, as Windows would find them beside the executable.
+dll_path=
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  dir=$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)")")
+  dll_path+="Z:${dir//\//\\};"
+done
+
+# Runs one Windows program in the build's own wine prefix, quietly. The
+# environment's proxy variables are dropped: WinINet under wine reads them,
+# and the tests set the proxy through the registry.
+mkdir -p "$build"
+cat >"$build/wine-run" <<EOF
+#!/bin/sh
+export WINEPREFIX='$prefix'
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES='mscoree,mshtml='
+export WINEPATH='$dll_path'
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY no_proxy NO_PROXY
+exec wine "\$@"
+EOF
+chmod +x "$build/wine-run"
+
+# One wine server kept running for the whole check saves starting one per
+# test; a server left in this prefix by an earlier run goes first.
+stop_wineserver() {
+  WINEPREFIX=$prefix wineserver --kill >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix wineserver --wait >/dev/null 2>&1 || true
+}
+stop_wineserver
+if [[ ! -f $prefix/system.reg ]]; then
+  win_say "making the wine prefix in $prefix"
+  mkdir -p "$prefix"
+fi
+WINEPREFIX=$prefix wineserver --persistent
+trap stop_wineserver EXIT
+# The first program of a wine session starts wine's own services, which keep
+# the output they inherit open for the session's life. Started here without
+# any, they leave each test's output to end with the test, which test
+# discovery and ctest wait for.
+"$build/wine-run" wineboot --init </dev/null >/dev/null 2>&1
+
+if [[ -f $build/CMakeCache.txt ]] &&
+   ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$sysroot" \
+  -DVANTOREL_ENGINE_ONLY=ON -DBUILD_TESTING=ON \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$build/wine-run"
+cmake --build "$build" -j "$win_jobs"
+
+ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error --timeout 600 -L engine
