@@ -156,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 class EndWaiter : public TJobObserver {
 public:
   void ProgressReport(int) override {}
+  void TransferReport(std::int64_t, std::int64_t, std::chrono::milliseconds) override {}
   void EndNotice(int message) override {
     std::lock_guard lock(mutex_);
     notice_ = message;
