@@ -45,6 +45,10 @@ done
 # Runs one Windows program in the build's own wine prefix, quietly. The
 # environment's proxy variables are dropped: WinINet under wine reads them,
 # and the tests set the proxy through the registry.
+#
+# Now and then wine fails to start a program at all: it ends at once with an
+# error status and not a byte of output. Every test prints before it can
+# fail, so such a run is started once more, and the log says so.
 mkdir -p "$build"
 cat >"$build/wine-run" <<EOF
 #!/bin/sh
@@ -53,7 +57,18 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES='mscoree,mshtml='
 export WINEPATH='$dll_path'
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY no_proxy NO_PROXY
-exec wine "\$@"
+out=\$(mktemp) err=\$(mktemp)
+trap 'rm -f "\$out" "\$err"' EXIT
+wine "\$@" >"\$out" 2>"\$err"
+status=\$?
+if [ \$status -ne 0 ] && [ ! -s "\$out" ] && [ ! -s "\$err" ]; then
+  echo "wine-run: wine ended \$1 with status \$status before it printed anything; starting it once more" >&2
+  wine "\$@" >"\$out" 2>"\$err"
+  status=\$?
+fi
+cat "\$out"
+cat "\$err" >&2
+exit \$status
 EOF
 chmod +x "$build/wine-run"
 
