@@ -24,6 +24,9 @@ packages=(
   wine64               # runs the Windows tests
   wine                 # /usr/bin/wine and wineserver for wine64
   dpkg-dev             # apt-get source
+  xvfb                 # a display for the Windows program under wine
+  x11-utils            # xwininfo: finds the program's window on that display
+  python3              # the Windows check's loopback proxy
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Builds Vantorel and runs every test three times: a normal build,
 # AddressSanitizer + UBSan, and ThreadSanitizer (engine tests only). After the
 # normal build it checks the Debian package as a user gets it. Last, the
-# engine tests once more, built for Windows and run under wine.
+# tests once more, built for Windows and run under wine: the engine's always,
+# the window's and the zip's when Qt for Windows is in the cache.
 # Stops at the first failure.
 set -euo pipefail
 
@@ -67,7 +68,7 @@ fi
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   "${no_aslr[@]}" ctest --test-dir build-tsan "${ctest_args[@]}" -L engine
 
-heading "Windows build, engine tests under wine (build-windows/)"
+heading "Windows build, tests under wine (build-windows/)"
 bash scripts/windows-check.sh
 
 heading "All tests passed"

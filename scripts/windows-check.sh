@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Builds the engine, the site rules and engine_tests for 64-bit Windows with
-# mingw-w64 and runs every engine test under wine64 (build-windows/).
+# Builds Vantorel for 64-bit Windows with mingw-w64 and runs its tests under
+# wine64 (build-windows/).
 #
 # libcurl and GoogleTest for Windows are built from Debian's sources once and
 # kept in the cache folder (/var/cache/vantorel when writable); a fresh
-# machine spends a few minutes on them. The window layer needs Qt for
-# Windows, which scripts/windows-qt.sh builds (about an hour); this check
-# never starts that build.
+# machine spends a few minutes on them. With those alone, the engine, the
+# site rules and the engine tests are built and run.
+#
+# The window needs Qt for Windows, which scripts/windows-qt.sh builds once
+# into the same cache (about an hour); this check never starts that build.
+# When it is there, the check builds the whole program and its window tests,
+# runs them all under wine with Qt's offscreen platform, makes the zip
+# (cpack -G ZIP) and proves it with scripts/windows-zip-check.sh.
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -28,19 +33,26 @@ sysroot=$(win_engine_sysroot)
 flock -u 9
 
 qt_sysroot=$cache/win64-qt$(win_upstream "$(dpkg-query -W -f '${Version}' qt6-base-dev)")-curl$(win_curl_version)
+window=no
 if [[ -f $qt_sysroot/.complete ]]; then
-  win_say "the window layer for Windows is not part of this check yet (Qt for Windows is ready in $qt_sysroot)"
+  window=yes
+  win_say "the whole program for Windows, with Qt for Windows from $qt_sysroot"
+elif [[ -e $qt_sysroot ]]; then
+  win_say "window layer for Windows skipped: $qt_sysroot is incomplete (an interrupted or running build); 'bash scripts/windows-qt.sh' finishes it (low priority)"
 else
-  win_say "window layer for Windows skipped: no complete Qt for Windows in $qt_sysroot; build it once with 'bash scripts/windows-qt.sh' (about an hour, low priority)"
+  win_say "window layer for Windows skipped: no Qt for Windows in $qt_sysroot; build it once with 'bash scripts/windows-qt.sh' (about an hour, low priority)"
 fi
 
-# The program's DLLs from the compiler (C++ runtime, threads) are found
+# The DLLs from the compiler (C++ runtime, threads) and Qt's are found
 # through WINEPATH, as Windows would find them beside the executable.
 dll_path=
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   dir=$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)")")
   dll_path+="Z:${dir//\//\\};"
 done
+if [[ $window == yes ]]; then
+  dll_path+="Z:${qt_sysroot//\//\\}\\bin;"
+fi
 
 # Runs one Windows program in the build's own wine prefix, quietly. The
 # environment's proxy variables are dropped: WinINet under wine reads them,
@@ -56,6 +68,8 @@ export WINEPREFIX='$prefix'
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='mscoree,mshtml='
 export WINEPATH='$dll_path'
+# Qt's offscreen platform draws text with FreeType from this folder.
+export QT_QPA_FONTDIR='Z:\\usr\\share\\fonts\\truetype\\dejavu'
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY no_proxy NO_PROXY
 out=\$(mktemp) err=\$(mktemp)
 trap 'rm -f "\$out" "\$err"' EXIT
@@ -91,14 +105,32 @@ trap stop_wineserver EXIT
 # discovery and ctest wait for.
 "$build/wine-run" wineboot --init </dev/null >/dev/null 2>&1
 
+# Qt's build tools (moc, rcc) are the host's, of the same version.
+if [[ $window == yes ]]; then
+  root=$qt_sysroot
+  kind=(-DVANTOREL_ENGINE_ONLY=OFF -DQT_HOST_PATH=/usr
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+else
+  root=$sysroot
+  kind=(-DVANTOREL_ENGINE_ONLY=ON)
+fi
+# A cache made by another generator or for the other sysroot starts afresh.
 if [[ -f $build/CMakeCache.txt ]] &&
-   ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt"; then
+   { ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt" ||
+     ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$root" "$build/CMakeCache.txt"; }; then
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$sysroot" \
-  -DVANTOREL_ENGINE_ONLY=ON -DBUILD_TESTING=ON \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$build/wine-run"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$root" "${kind[@]}" \
+  -DBUILD_TESTING=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$build/wine-run"
 cmake --build "$build" -j "$win_jobs"
 
-ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error --timeout 600 -L engine
+ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error --timeout 600
+
+if [[ $window == yes ]]; then
+  rm -f "$build"/vantorel-*-win64.zip
+  (cd "$build" && cpack -G ZIP >/dev/null)
+  zip=$(find "$build" -maxdepth 1 -name 'vantorel-*-win64.zip')
+  win_say "made $zip ($(du -h "$zip" | cut -f1))"
+  bash scripts/windows-zip-check.sh "$zip"
+fi

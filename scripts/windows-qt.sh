@@ -82,6 +82,8 @@ fi
 #     which alone leaves "dynamicgl" on and QOpenGLStaticContext in use;
 #   - DirectWrite 3 is off, since without Direct2D QtGui does not build the
 #     DirectWrite font database that the plugin would otherwise refer to.
+# And with TLS off, the Schannel TLS plugin is still built, and fails; it
+# is switched off by name.
 win_say "configuring Qt for Windows"
 cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" -DCMAKE_BUILD_TYPE=Release \
   -S "$src" -B "$work/build" -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -89,7 +91,7 @@ cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" -DCMAKE_BUILD_TYPE=Releas
   -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
   -DINPUT_opengl=no -DFEATURE_directwrite3=OFF \
   -DFEATURE_direct2d=OFF -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF \
-  -DFEATURE_sql=OFF -DFEATURE_network=ON -DFEATURE_ssl=OFF -DFEATURE_dbus=OFF \
+  -DFEATURE_sql=OFF -DFEATURE_network=ON -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF -DFEATURE_dbus=OFF \
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
   -DFEATURE_fontconfig=OFF -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF \
   -DFEATURE_jpeg=OFF -DFEATURE_ico=ON -DFEATURE_style_windowsvista=ON \

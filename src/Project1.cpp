@@ -12,8 +12,11 @@
 
 namespace {
 
+// Flushed at once: the usage line comes before a window that may run for
+// hours, and Windows' C library buffers a redirected error stream.
 void PrintLine(std::FILE* stream, const QString& text) {
   std::fputs((text + '\n').toLocal8Bit().constData(), stream);
+  std::fflush(stream);
 }
 
 // --help and --version answer without a window, so they need no display.

@@ -96,7 +96,10 @@ void LinkReceiver::Accept() {
     });
     connect(socket, &QLocalSocket::disconnected, this, [this, socket, message] {
       socket->deleteLater();
-      if (message->size() <= kPrefixSize || ReadLength(*message) != message->size() - kPrefixSize) {
+      // A message too long can arrive whole before its first part is read,
+      // so the limit holds here too, not only while reading.
+      if (message->size() <= kPrefixSize || ReadLength(*message) > MaximumLink ||
+          ReadLength(*message) != message->size() - kPrefixSize) {
         return;
       }
       QStringDecoder utf8(QStringDecoder::Utf8);

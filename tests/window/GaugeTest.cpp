@@ -53,7 +53,9 @@ TextSpan ExpectedText(const TGauge& gauge, const QString& text) {
   const QFontMetrics metrics(gauge.font());
   const int inside = layout.right - layout.left + 1;
   const int origin = layout.left + (inside - metrics.horizontalAdvance(text)) / 2;
-  const QRect ink = metrics.boundingRect(text);
+  // The tight rectangle: Qt's FreeType engine on Windows gives no usable
+  // loose one.
+  const QRect ink = metrics.tightBoundingRect(text);
   return {origin + ink.left(), origin + ink.right()};
 }
 

@@ -1,6 +1,8 @@
 // Links handed in from outside: the command line, a second start of the
 // program, and a drag onto the window.
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QLocalSocket>
 #include <QMimeData>
@@ -8,10 +10,12 @@
 #include <QPushButton>
 #include <QUrl>
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -61,11 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{.name = "help_and_more", .arguments = {"--help", "http://a.test/"}, .misused = true}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
+QString ProgramFile() {
+  return QDir(QCoreApplication::applicationDirPath()).filePath(VANTOREL_EXECUTABLE);
+}
+
 // The program's own binary, started as a user would start it a second time.
+// This test's window goes on meanwhile: a Windows pipe connects only while
+// the listening side runs its event loop.
 int RunProgram(const QStringList& arguments) {
   QProcess program;
-  program.start(VANTOREL_EXECUTABLE, arguments);
-  if (!program.waitForFinished(kLimit)) {
+  program.start(ProgramFile(), arguments);
+  if (!QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, kLimit)) {
     program.kill();
     program.waitForFinished();
     return -1;
@@ -76,11 +86,20 @@ int RunProgram(const QStringList& arguments) {
 class LinkTest : public WindowFixture {
 protected:
   void SetUp() override {
+#ifdef _WIN32
+    // The channel is a pipe named after the user; a user name of its own
+    // keeps this test's pipe apart from those of tests running beside it.
+    const std::string user = std::filesystem::path(runtime.Path()).filename().string();
+    environment.Set("USERNAME", user);
+    const std::string expected = "vantorel-link-" + user;
+#else
     // The user's private runtime folder, where the channel lives.
     environment.Set("XDG_RUNTIME_DIR", runtime.Path());
+    const std::string expected = runtime.Path() + "/vantorel-link";
+#endif
     WindowFixture::SetUp();
     channel = UserLinkChannel();
-    ASSERT_EQ(channel.toStdString(), runtime.Path() + "/vantorel-link");
+    ASSERT_EQ(channel.toStdString(), expected);
     QObject::connect(&receiver, &LinkReceiver::Received, window.get(), &TForm1::TakeLink);
     ASSERT_TRUE(receiver.Listen(channel));
   }
@@ -142,7 +161,7 @@ TEST_F(LinkTest, ABusyWindowOnlyTakesTheLinkIntoTheBox) {
 
   const std::string second = site + "/funnyordie.test/videos/second";
   QProcess program;
-  program.start(VANTOREL_EXECUTABLE, {QString::fromStdString(second)});
+  program.start(ProgramFile(), {QString::fromStdString(second)});
   ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, kLimit));
   EXPECT_EQ(program.exitCode(), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->edt1->text().toStdString() == second; }, kLimit));
@@ -184,6 +203,9 @@ TEST_F(LinkTest, MessagesThatAreNoLinkAreDropped) {
   EXPECT_TRUE(NewRequests().empty());
 }
 
+// On Windows the channel is a named pipe, which leaves no file behind and is
+// guarded by Qt's access list rather than file modes.
+#ifndef _WIN32
 TEST_F(LinkTest, OnlyTheUserCanReachTheChannel) {
   struct stat status{};
   ASSERT_EQ(::stat(channel.toLocal8Bit().constData(), &status), 0);
@@ -218,6 +240,7 @@ TEST_F(LinkTest, AChannelLeftByACrashIsCleanedUpAndOneInUseIsLeftAlone) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, kLimit));
   EXPECT_EQ(received, std::vector<QString>{"http://a.test/"});
 }
+#endif
 
 TEST_F(LinkTest, TheProgramAnswersHelpAndVersionAndRefusesNonsense) {
   EXPECT_EQ(RunProgram({"--version"}), 0);
@@ -225,11 +248,17 @@ TEST_F(LinkTest, TheProgramAnswersHelpAndVersionAndRefusesNonsense) {
   // Misused: a usage line, and a window that starts empty, which the window's
   // own close ends here; the running window of this test hears nothing.
   QProcess program;
-  program.start(VANTOREL_EXECUTABLE, {"--no-such-option"});
+  program.start(ProgramFile(), {"--no-such-option"});
   ASSERT_TRUE(program.waitForStarted(kLimit));
   QTest::qWait(1000);
   EXPECT_EQ(program.state(), QProcess::Running);
+#ifdef _WIN32
+  // Windows closes a program by a message to its windows, and offscreen it
+  // has none.
+  program.kill();
+#else
   program.terminate();
+#endif
   ASSERT_TRUE(program.waitForFinished(kLimit));
   EXPECT_EQ(program.readAllStandardError().count("Usage: vantorel"), 1);
   EXPECT_TRUE(window->edt1->text().isEmpty());

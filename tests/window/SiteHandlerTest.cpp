@@ -98,7 +98,7 @@ protected:
   }
 
   void ExpectDownloadedAs(const std::string& name, const std::string& bytes) {
-    const std::string saved = videos + "/" + name;
+    const std::string saved = Join(videos, name);
     EXPECT_EQ(window->SavedFileName, saved);
     ASSERT_EQ(dialogs.Boxes.size(), 1u);
     const RecordingDialogs::Box& box = dialogs.Boxes[0];

@@ -36,15 +36,15 @@ TEST_F(VideoFolderTest, ChoosesTheFirstFolderTheUserCanFill) {
     std::string expected;
   } cases[] = {
       {.name = "a writable program folder",
-       .programFolder = program.Path() + "/",
-       .expected = program.Path() + "/My Videos"},
+       .programFolder = Join(program.Path(), ""),
+       .expected = Join(program.Path(), "My Videos")},
       {.name = "a program folder that is a file",
-       .programFolder = program.File("program") + "/",
-       .expected = userVideos + "/My Videos"},
+       .programFolder = Join(program.File("program"), ""),
+       .expected = Join(userVideos, "My Videos")},
       {.name = "a file named My Videos beside the program",
-       .programFolder = program.Path() + "/",
+       .programFolder = Join(program.Path(), ""),
        .blockBesideProgram = program.File("My Videos"),
-       .expected = userVideos + "/My Videos"},
+       .expected = Join(userVideos, "My Videos")},
   };
   WriteFile(program.File("program"), "an executable");
   for (const Case& c : cases) {
@@ -69,13 +69,13 @@ TEST_F(VideoFolderTest, ChoosesTheFirstFolderTheUserCanFill) {
     const std::string body = PatternBytes(20000);
     DownloadClip(body);
 
-    const std::string saved = c.expected + "/clip.flv";
+    const std::string saved = Join(c.expected, "clip.flv");
     ASSERT_EQ(dialogs.Boxes.size(), 1u);
     EXPECT_EQ(dialogs.Boxes[0].text.toStdString(), SuccessText(saved));
     EXPECT_EQ(window->SavedFileName, saved);
     EXPECT_EQ(ReadFile(saved), body);
     EXPECT_EQ(Listing(c.expected), std::vector<std::string>{"clip.flv"});
-    EXPECT_EQ(shell.Folders, std::vector<QString>{QString::fromStdString(c.expected + "/")});
+    EXPECT_EQ(shell.Folders, std::vector<QString>{QString::fromStdString(Join(c.expected, ""))});
     if (c.expected != videos) {
       EXPECT_EQ(Listing(program.Path()), programBefore);
     }
@@ -93,10 +93,10 @@ TEST_F(VideoFolderTest, NoFolderAtAllIsReportedWithThePathAndTheReason) {
   } cases[] = {
       {.name = "the user's videos folder is a file",
        .fileInTheWay = userVideos,
-       .videoFolder = userVideos + "/My Videos"},
+       .videoFolder = Join(userVideos, "My Videos")},
       {.name = "My Videos in it is a file",
-       .fileInTheWay = userVideos + "/My Videos",
-       .videoFolder = userVideos + "/My Videos"},
+       .fileInTheWay = Join(userVideos, "My Videos"),
+       .videoFolder = Join(userVideos, "My Videos")},
   };
   WriteFile(program.File("program"), "an executable");
   for (const Case& c : cases) {
@@ -106,7 +106,7 @@ TEST_F(VideoFolderTest, NoFolderAtAllIsReportedWithThePathAndTheReason) {
     fs::create_directories(fs::path(c.fileInTheWay).parent_path());
     WriteFile(c.fileInTheWay, "not a folder");
     TForm1::Settings settings = DefaultSettings();
-    settings.ProgramFolder = program.File("program") + "/";
+    settings.ProgramFolder = Join(program.File("program"), "");
     MakeWindow(settings);
     Serve("/o16/clip.flv", Reply::Ok("never asked for"));
 
@@ -127,6 +127,9 @@ TEST_F(VideoFolderTest, NoFolderAtAllIsReportedWithThePathAndTheReason) {
 }
 
 TEST_F(VideoFolderTest, PageCopiesGoToTheCacheWhenTheCurrentFolderCannotBeWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not let the current folder be removed";
+#endif
   const std::string gone = work.File("gone");
   fs::create_directory(gone);
   fs::current_path(gone);
@@ -201,7 +204,7 @@ TEST_F(VideoFolderEndToEnd, SavesBesideAWritableProgram) {
   if (CannotWriteIn(programFolder)) {
     GTEST_SKIP() << "the program's folder is not writable here";
   }
-  ExpectClipSavedAs(programFolder + "My Videos/clip-e2e.flv");
+  ExpectClipSavedAs(Join(programFolder + "My Videos", "clip-e2e.flv"));
 }
 
 TEST_F(VideoFolderEndToEnd, SavesInTheUsersVideosBesideAReadOnlyProgram) {
@@ -212,7 +215,7 @@ TEST_F(VideoFolderEndToEnd, SavesInTheUsersVideosBesideAReadOnlyProgram) {
   const std::string userFolder =
       QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
           .toStdString();
-  ExpectClipSavedAs(userFolder + "/My Videos/clip-e2e.flv");
+  ExpectClipSavedAs(Join(Join(userFolder, "My Videos"), "clip-e2e.flv"));
   EXPECT_EQ(Listing(programFolder), besideProgram);
 }
 

@@ -29,6 +29,11 @@
 #include "window/Recorders.h"
 #include "window/Unit1.h"
 
+// A path as the program writes it: joined with the system's own separator.
+inline std::string Join(const std::string& folder, const std::string& name) {
+  return folder + static_cast<char>(std::filesystem::path::preferred_separator) + name;
+}
+
 inline constexpr int kLimit = 10000;  // ms; for waits on jobs and events
 
 // Every site, the search page and the links point at one loopback server.
@@ -101,7 +106,7 @@ protected:
   TForm1::Settings DefaultSettings() const {
     TForm1::Settings settings;
     settings.Addresses = addresses;
-    settings.ProgramFolder = program.Path() + "/";
+    settings.ProgramFolder = Join(program.Path(), "");
     settings.PageTimeout = std::chrono::milliseconds(300);
     settings.UserVideosFolder = userVideos;
     settings.UserCacheFolder = userCache;
@@ -163,7 +168,7 @@ protected:
     return ended;
   }
 
-  std::string Scratch(const std::string& name) const { return here + "/" + name; }
+  std::string Scratch(const std::string& name) const { return Join(here, name); }
 
   // The window is back where it started a command: nothing running, Go usable.
   void ExpectIdleWithoutJob() {
@@ -179,9 +184,9 @@ protected:
   TempDir user;     // the user's own folders
   std::filesystem::path previousFolder;
   std::string here;
-  std::string videos = program.Path() + "/My Videos";
-  std::string userVideos = user.Path() + "/Videos";
-  std::string userCache = user.Path() + "/cache";
+  std::string videos = Join(program.Path(), "My Videos");
+  std::string userVideos = Join(user.Path(), "Videos");
+  std::string userCache = Join(user.Path(), "cache");
 
   std::mutex routesMutex;
   std::map<std::string, Reply> routes;

@@ -117,7 +117,7 @@ protected:
        "Paste funnyordie.test video URL into the text field above and click Go.\r"
        "For example: " + addresses.FunnyorDieSite + "/videos/3f716ffebe"},
   };
-  std::string target = videos + "/clip.flv";
+  std::string target = Join(videos, "clip.flv");
 };
 
 // A reply that announces 1000000 bytes, sends half of them and then waits.
@@ -402,7 +402,7 @@ TEST_F(WindowTest, DownloadSavesTheVideoAndOffersTheFolder) {
     EXPECT_FALSE(window->pnl1->isVisible());
     EXPECT_TRUE(window->btn1->isEnabled());
     if (yes) {
-      EXPECT_EQ(shell.Folders, std::vector<QString>{QString::fromStdString(videos + "/")});
+      EXPECT_EQ(shell.Folders, std::vector<QString>{QString::fromStdString(Join(videos, ""))});
     } else {
       EXPECT_TRUE(shell.Folders.empty());
     }
