@@ -20,7 +20,8 @@
 #                            (so it shows in IDEs; qt_add_resources marks it
 #                            SKIP_AUTORCC, so it is not compiled a second
 #                            time), and on Windows vantorel.rc (icon, manifest,
-#                            version information).
+#                            version information), made from vantorel.rc.in
+#                            with the project's version.
 #
 # The program gets its pictures from VANTOREL_RESOURCE_FILES alone. Linking
 # vantorel_pictures into it as well does no harm (CMake puts each object on
@@ -50,7 +51,9 @@ set(VANTOREL_RESOURCE_FILES
 
 if(WIN32)
   enable_language(RC)
-  list(APPEND VANTOREL_RESOURCE_FILES ${CMAKE_CURRENT_LIST_DIR}/vantorel.rc)
+  set(VANTOREL_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/vantorel.rc.in ${CMAKE_CURRENT_BINARY_DIR}/vantorel.rc @ONLY)
+  list(APPEND VANTOREL_RESOURCE_FILES ${CMAKE_CURRENT_BINARY_DIR}/vantorel.rc)
   # vantorel.rc embeds vantorel.manifest itself; the MSVC linker would add a
   # second manifest resource with the same id and fail (CVT1100). The deferred
   # call runs at the end of the top-level directory, once vantorel exists.
