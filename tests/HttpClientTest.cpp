@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/LoopbackServer.h"
+#include "support/ProxyTypeName.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -276,25 +277,6 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyTargetCase{.name = "BlankAndHighByte", .address = "http://video.invalid/a b\xe9",
                         .target = "http://video.invalid:80/a%20b%E9", .host = "video.invalid"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-const char* ProxyTypeName(ProxyType type) {
-  switch (type) {
-    case ProxyType::Http: return "Http";
-    case ProxyType::Socks4: return "Socks4";
-    case ProxyType::Socks4a: return "Socks4a";
-    case ProxyType::Socks5: return "Socks5";
-    case ProxyType::Socks5h: return "Socks5h";
-  }
-  return "Unknown";
-}
-
-
-}  // namespace
-
-// Found by argument-dependent lookup, so it lives in the namespace of ProxyType.
-void PrintTo(ProxyType type, std::ostream* out) { *out << ProxyTypeName(type); }
-
-namespace {
 
 class HttpClientSocksTest : public testing::TestWithParam<ProxyType> {};
 

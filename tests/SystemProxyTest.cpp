@@ -6,20 +6,10 @@
 #include <string>
 
 #include "job/TGetPage.h"
+#include "support/ProxyTypeName.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-const char* KindName(ProxyType kind) {
-  switch (kind) {
-    case ProxyType::Http: return "Http";
-    case ProxyType::Socks4: return "Socks4";
-    case ProxyType::Socks4a: return "Socks4a";
-    case ProxyType::Socks5: return "Socks5";
-    case ProxyType::Socks5h: return "Socks5h";
-  }
-  return "Unknown";
-}
 
 struct ListCase {
   const char* name;
@@ -37,7 +27,7 @@ TEST_P(ProxyFromListTest, PicksTheHttpEntry) {
   const ProxyAddress proxy = ProxyFromList(GetParam().list, "http");
   EXPECT_EQ(proxy.Host, GetParam().host);
   EXPECT_EQ(proxy.Port, GetParam().port);
-  EXPECT_STREQ(KindName(proxy.Kind), KindName(GetParam().kind));
+  EXPECT_EQ(proxy.Kind, GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +135,7 @@ TEST_P(ProxyVariableTest, BecomesTheHttpEntryWithoutCredentials) {
   const ProxyAddress proxy = TGetPage::GetProxyFor("http");
 
   EXPECT_EQ(list, testCase.list);
-  EXPECT_STREQ(KindName(proxy.Kind), KindName(testCase.kind));
+  EXPECT_EQ(proxy.Kind, testCase.kind);
   EXPECT_EQ(proxy.Host, testCase.host);
   EXPECT_EQ(proxy.Port, testCase.port);
   EXPECT_EQ(list.find("secret"), std::string::npos);
