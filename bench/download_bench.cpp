@@ -15,12 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +33,7 @@
 #include "job/TGetPage.h"
 #include "window/Dialogs.h"
 #include "window/Shell.h"
+#include "support/EndWaiter.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 #include "window/Unit1.h"
@@ -52,27 +51,6 @@ constexpr int kRuns = 3;
   std::fprintf(stderr, "%s\n", what);
   std::exit(1);
 }
-
-class EndWaiter : public TJobObserver {
-public:
-  void ProgressReport(int) override {}
-  void TransferReport(std::int64_t, std::int64_t, std::chrono::milliseconds) override {}
-  void EndNotice(int message) override {
-    std::lock_guard lock(mutex_);
-    notice_ = message;
-    ended_.notify_all();
-  }
-  std::optional<int> Wait(std::chrono::seconds limit) {
-    std::unique_lock lock(mutex_);
-    ended_.wait_for(lock, limit, [&] { return notice_.has_value(); });
-    return notice_;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::optional<int> notice_;
-};
 
 struct Started {
   std::shared_ptr<EndWaiter> waiter = std::make_shared<EndWaiter>();

@@ -5,8 +5,6 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,6 +14,7 @@
 
 #include "job/Notices.h"
 #include "job/TGetPage.h"
+#include "support/EndWaiter.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
@@ -153,27 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Stands in for the window: waits for the job's end notice.
-class EndWaiter : public TJobObserver {
-public:
-  void ProgressReport(int) override {}
-  void TransferReport(std::int64_t, std::int64_t, std::chrono::milliseconds) override {}
-  void EndNotice(int message) override {
-    std::lock_guard lock(mutex_);
-    notice_ = message;
-    ended_.notify_all();
-  }
-  std::optional<int> Wait() {
-    std::unique_lock lock(mutex_);
-    ended_.wait_for(lock, 20s, [&] { return notice_.has_value(); });
-    return notice_;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::optional<int> notice_;
-};
-
 TEST(WinInetProxyJobTest, DownloadGoesThroughTheProxyOfTheSettings) {
   LoopbackServer origin([](const ReceivedRequest&) { return Reply::Ok("direct"); });
   LoopbackServer proxy([](const ReceivedRequest&) { return Reply::Ok("through the proxy"); });
@@ -194,7 +172,7 @@ TEST(WinInetProxyJobTest, DownloadGoesThroughTheProxyOfTheSettings) {
   job->Resume();
   job.reset();
 
-  ASSERT_EQ(window->Wait(), WM_DOWNLOAD_OK);
+  ASSERT_EQ(window->Wait(20s), WM_DOWNLOAD_OK);
   EXPECT_EQ(ReadFile(target), "through the proxy");
   EXPECT_EQ(origin.Connections(), 0);
   const auto requests = proxy.Requests();
