@@ -140,4 +140,8 @@ cmp -s "$work/video.flv" "$saved" || fail "the saved video is not the bytes the 
 grep -q "^GET http://videos.funnyordie.com:80/o16/$video_key.flv " "$work/requests.log" ||
   fail "the video was not asked for through the system proxy"
 
+# The prefix is large; a failed run keeps it to look into.
+stop
+trap - EXIT
+rm -rf "$prefix"
 win_say "the zip ran in a fresh wine prefix: window up, \"My Videos\" made beside vantorel.exe, $video_key.flv saved whole through the system proxy"
