@@ -30,19 +30,32 @@ foreach(plugin IN ITEMS platforms/QWindowsIntegrationPlugin styles/QWindowsVista
 endforeach()
 
 # GCC's runtime: mingw-w64 links the C++ library, libgcc and winpthreads as
-# DLLs, which Windows does not have.
+# DLLs, which Windows does not have. A cross compiler knows where they are;
+# a MinGW on Windows keeps them beside itself.
 if(MINGW)
+  get_filename_component(compiler_folder ${CMAKE_CXX_COMPILER} DIRECTORY)
   foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                    OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE
-                    COMMAND_ERROR_IS_FATAL ANY)
+                    OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT IS_ABSOLUTE "${dll_path}" OR NOT EXISTS "${dll_path}")
-      message(FATAL_ERROR "the compiler does not know where ${dll} is")
+      unset(dll_path)
+      find_file(dll_path ${dll} HINTS ${compiler_folder} NO_DEFAULT_PATH NO_CACHE
+                NO_CMAKE_FIND_ROOT_PATH)
+    endif()
+    if(NOT dll_path)
+      message(WARNING "${dll} not found: the zip made by cpack will not run without it")
+      continue()
     endif()
     file(REAL_PATH "${dll_path}" dll_path)
-    install(FILES "${dll_path}" DESTINATION .)
+    install(FILES "${dll_path}" DESTINATION . RENAME ${dll})
     list(APPEND vantorel_libraries ${dll})
   endforeach()
+endif()
+
+# Microsoft's C and C++ runtime, for a build with Visual C++.
+if(MSVC)
+  set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+  include(InstallRequiredSystemLibraries)
 endif()
 
 # Debian's runtime libraries and the Qt build carry symbols that only a

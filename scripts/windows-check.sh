@@ -60,10 +60,12 @@ fi
 #
 # Now and then wine fails to start a program at all: it ends at once with an
 # error status and not a byte of output. Every test prints before it can
-# fail, so such a run is started once more, and the log says so.
-mkdir -p "$build"
+# fail, so such a run is started once more, and the log says so. Standard
+# output goes on through as it comes, so a test that hangs still shows how
+# far it got; wine's own error output is passed on when the program ends.
+mkdir -p "$build/wine-run.tmp"
 cat >"$build/wine-run" <<EOF
-#!/bin/sh
+#!/bin/bash
 export WINEPREFIX='$prefix'
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='mscoree,mshtml='
@@ -71,16 +73,19 @@ export WINEPATH='$dll_path'
 # Qt's offscreen platform draws text with FreeType from this folder.
 export QT_QPA_FONTDIR='Z:\\usr\\share\\fonts\\truetype\\dejavu'
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY no_proxy NO_PROXY
-out=\$(mktemp) err=\$(mktemp)
+out=\$(mktemp -p '$build/wine-run.tmp') err=\$(mktemp -p '$build/wine-run.tmp')
 trap 'rm -f "\$out" "\$err"' EXIT
-wine "\$@" >"\$out" 2>"\$err"
-status=\$?
+run() {
+  wine "\$@" 2>"\$err" | tee "\$out"
+  return \${PIPESTATUS[0]}
+}
+status=0
+run "\$@" || status=\$?
 if [ \$status -ne 0 ] && [ ! -s "\$out" ] && [ ! -s "\$err" ]; then
   echo "wine-run: wine ended \$1 with status \$status before it printed anything; starting it once more" >&2
-  wine "\$@" >"\$out" 2>"\$err"
-  status=\$?
+  status=0
+  run "\$@" || status=\$?
 fi
-cat "\$out"
 cat "\$err" >&2
 exit \$status
 EOF
@@ -101,9 +106,10 @@ WINEPREFIX=$prefix wineserver --persistent
 trap stop_wineserver EXIT
 # The first program of a wine session starts wine's own services, which keep
 # the output they inherit open for the session's life. Started here without
-# any, they leave each test's output to end with the test, which test
-# discovery and ctest wait for.
-"$build/wine-run" wineboot --init </dev/null >/dev/null 2>&1
+# any (not even wine-run's pipe), they leave each test's output to end with
+# the test, which test discovery and ctest wait for.
+WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' \
+  wine wineboot --init </dev/null >/dev/null 2>&1
 
 # Qt's build tools (moc, rcc) are the host's, of the same version.
 if [[ $window == yes ]]; then
@@ -125,7 +131,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
   -DBUILD_TESTING=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$build/wine-run"
 cmake --build "$build" -j "$win_jobs"
 
-ctest --test-dir "$build" --output-on-failure -j2 --no-tests=error --timeout 600
+# The WinInet tests set the system proxy in the prefix's registry, which
+# every download reads; they run alone, after the others.
+ctest_args=(--test-dir "$build" --output-on-failure --no-tests=error --timeout 600)
+ctest "${ctest_args[@]}" -j2 -E WinInet
+ctest "${ctest_args[@]}" -R WinInet
 
 if [[ $window == yes ]]; then
   rm -f "$build"/vantorel-*-win64.zip

@@ -36,6 +36,8 @@ fail() {
   exit 1
 }
 
+# A wine server that an interrupted run left on the old prefix goes first.
+WINEPREFIX=$work/wine-prefix wineserver --kill >/dev/null 2>&1 || true
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -54,7 +56,8 @@ prefix=$work/wine-prefix
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 # Wine reads the command line in the locale's character set.
 export LC_ALL=C.UTF-8
-unset WINEPATH DISPLAY http_proxy HTTP_PROXY https_proxy HTTPS_PROXY no_proxy NO_PROXY
+unset WINEPATH DISPLAY http_proxy HTTP_PROXY https_proxy HTTPS_PROXY no_proxy NO_PROXY \
+  QT_PLUGIN_PATH QT_QPA_PLATFORM QT_QPA_PLATFORM_PLUGIN_PATH QT_QPA_FONTDIR
 
 stop() {
   wineserver --kill >/dev/null 2>&1 || true
@@ -75,13 +78,16 @@ program_dir=$folder/$package
 
 system32=$prefix/drive_c/windows/system32
 for file in "$program_dir"/*.exe "$program_dir"/*.dll "$program_dir"/*/*.dll; do
+  # Read whole first, so that a failure of objdump stops the check.
+  imports=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
+  [[ -n $imports ]] || fail "objdump found no imports in ${file#"$program_dir"/}"
   while read -r dll; do
     # API sets are names the Windows loader resolves itself, not files.
     [[ ${dll,,} != api-ms-win-* && ${dll,,} != ext-ms-win-* ]] || continue
     if [[ -z $(find "$program_dir" "$system32" -maxdepth 1 -iname "$dll" -print -quit) ]]; then
       echo "${file#"$program_dir"/} imports $dll" >>"$work/imports.log"
     fi
-  done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
+  done <<<"$imports"
 done
 if [[ -s $work/imports.log ]]; then
   fail "libraries imported but neither in the zip nor in Windows"
@@ -115,10 +121,12 @@ export DISPLAY=:$(cat "$work/display")
 
 # Started from a folder of the user's, not the program's own.
 mkdir -p "$prefix/drive_c/users/Public/Documents"
-# Its status is written when it ends, which it does only on its own.
+# Its status is written when it ends; the check ends it only once it has looked.
 (cd "$prefix/drive_c/users/Public/Documents" &&
-   { wine "C:\\Programme ä\\$package\\vantorel.exe" "http://www.funnyordie.com/videos/$video_key"
-     echo $? >"$work/program.status"; }) </dev/null >"$work/program.log" 2>&1 &
+   { status=0
+     wine "C:\\Programme ä\\$package\\vantorel.exe" "http://www.funnyordie.com/videos/$video_key" ||
+       status=$?
+     echo "$status" >"$work/program.status"; }) </dev/null >"$work/program.log" 2>&1 &
 
 windows() {
   xwininfo -root -tree 2>/dev/null | grep -F "$1" || true

@@ -39,6 +39,15 @@ qsizetype ReadLength(const QByteArray& prefix) {
   return length;
 }
 
+// More than a link can be, announced or sent: not worth reading on.
+bool Oversized(const QByteArray& message) {
+  if (message.size() < kPrefixSize) {
+    return false;
+  }
+  const qsizetype announced = ReadLength(message);
+  return announced > LinkReceiver::MaximumLink || message.size() - kPrefixSize > announced;
+}
+
 }  // namespace
 
 QString UserLinkChannel() {
@@ -90,7 +99,7 @@ void LinkReceiver::Accept() {
     auto message = std::make_shared<QByteArray>();
     connect(socket, &QLocalSocket::readyRead, socket, [socket, message] {
       message->append(socket->readAll());
-      if (message->size() >= kPrefixSize && ReadLength(*message) > MaximumLink) {
+      if (Oversized(*message)) {
         socket->abort();
       }
     });
@@ -98,7 +107,7 @@ void LinkReceiver::Accept() {
       socket->deleteLater();
       // A message too long can arrive whole before its first part is read,
       // so the limit holds here too, not only while reading.
-      if (message->size() <= kPrefixSize || ReadLength(*message) > MaximumLink ||
+      if (message->size() <= kPrefixSize || Oversized(*message) ||
           ReadLength(*message) != message->size() - kPrefixSize) {
         return;
       }

@@ -183,6 +183,7 @@ TEST_F(LinkTest, MessagesThatAreNoLinkAreDropped) {
       {.name = "empty", .bytes = Framed("", 0)},
       {.name = "not UTF-8", .bytes = Framed("http://a.test/\xC3\x28", 16)},
       {.name = "cut short", .bytes = Framed("http://a.test/", 40)},
+      {.name = "longer than announced", .bytes = Framed("http://a.test/and-more", 14)},
       {.name = "longer than an address can be",
        .bytes = Framed(QByteArray(LinkReceiver::MaximumLink + 1, 'a'), LinkReceiver::MaximumLink + 1)},
       {.name = "announced longer than an address can be",
