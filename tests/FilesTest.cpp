@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileErrorFrom.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -70,12 +71,7 @@ TEST(ExclusiveFileTest, HeldFileCannotBeCreatedAgainUntilReleased) {
 TEST(ExclusiveFileTest, CreateInMissingFolderThrowsWithTheCause) {
   TempDir dir;
   const std::string path = dir.File("missing/video.flv");
-  std::optional<FileError> error;
-  try {
-    ExclusiveFile::Create(path);
-  } catch (const FileError& caught) {
-    error = caught;
-  }
+  const std::optional<FileError> error = FileErrorFrom([&] { ExclusiveFile::Create(path); });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->Path(), path);
   EXPECT_FALSE(error->Description().empty());
@@ -131,12 +127,7 @@ TEST(ReadWholeFileTest, ReturnsEveryByte) {
 TEST(ReadWholeFileTest, MissingFileThrowsWithTheCause) {
   TempDir dir;
   const std::string path = dir.File("missing.0");
-  std::optional<FileError> error;
-  try {
-    ReadWholeFile(path);
-  } catch (const FileError& caught) {
-    error = caught;
-  }
+  const std::optional<FileError> error = FileErrorFrom([&] { ReadWholeFile(path); });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->Path(), path);
   EXPECT_FALSE(error->Description().empty());

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileErrorFrom.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -120,12 +121,7 @@ TEST(HeldTargetTest, HeldWithoutWriteSharingFailsAndKeepsTheOlderFile) {
   HeldFile reader(target, FILE_SHARE_READ);
   ASSERT_TRUE(reader.Held());
 
-  std::optional<FileError> error;
-  try {
-    MoveFileOnto(partial, target);
-  } catch (const FileError& caught) {
-    error = caught;
-  }
+  const std::optional<FileError> error = FileErrorFrom([&] { MoveFileOnto(partial, target); });
 
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->Path(), target);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/LoopbackServer.h"
+#include "support/SameBytes.h"
 #include "support/ProxyTypeName.h"
 #include "support/TestSupport.h"
 
@@ -88,17 +89,6 @@ std::string Fetch(HttpClient& client, const std::string& url) {
   RecordingSink sink;
   client.Get(url, sink);
   return sink.Data();
-}
-
-// Compares long byte strings without printing them whole.
-testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-  const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-  if (mismatch.first == actual.end() && mismatch.second == expected.end()) {
-    return testing::AssertionSuccess();
-  }
-  return testing::AssertionFailure()
-         << "got " << actual.size() << " bytes, expected " << expected.size()
-         << "; first difference at byte " << (mismatch.first - actual.begin());
 }
 
 std::string Chunked(std::string_view body, std::size_t piece) {

@@ -1,6 +1,5 @@
 #include "support/LoopbackServer.h"
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -11,22 +10,12 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include "support/SameBytes.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Compares long byte strings without printing them whole.
-testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-  const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-  if (mismatch.first == actual.end() && mismatch.second == expected.end()) {
-    return testing::AssertionSuccess();
-  }
-  return testing::AssertionFailure()
-         << "got " << actual.size() << " bytes, expected " << expected.size()
-         << "; first difference at byte " << (mismatch.first - actual.begin());
-}
 
 TEST(LoopbackServerTest, RecordsTheRequestAndSendsTheScriptExactly) {
   LoopbackServer server([](const ReceivedRequest&) {
